@@ -1,0 +1,70 @@
+#include "socket.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vdesk {
+
+std::string socketPath() {
+  const char* explicitPath = std::getenv("VIRTUAL_DESKTOP");
+  if (explicitPath != nullptr && explicitPath[0] != '\0') {
+    return explicitPath;
+  }
+  const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeDirectory != nullptr) {
+    return std::string(runtimeDirectory) + "/virtual-desktop";
+  }
+  return "/tmp/virtual-desktop-" + std::to_string(getuid()) + "/socket";
+}
+
+bool peerIsOwnUser(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    return false;
+  }
+  return credentials.uid == getuid();
+}
+
+int connectToDesktop() {
+  std::string path = socketPath();
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) {
+    return -1;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  int result;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 || !peerIsOwnUser(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+} // namespace vdesk
