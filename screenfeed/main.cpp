@@ -1,2 +1,55 @@
-// Placeholder until the program lands.
-int main() { return 0; }
+// screenfeed: writes the work area of every screen as one JSON line whenever the layout
+// changes, until standard input ends. With "--once" it publishes once and ends.
+
+#include "desktop/desktop.h"
+#include "publish.h"
+
+#include <cerrno>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr double pollIntervalSeconds = 0.25;
+
+// The screen-parameters registration and the poll timer, held for the life of the process.
+desktop::Token observer;
+desktop::Token timer;
+
+// True when any element of the argument list, the program's own name included, is exactly
+// "--once".
+bool onceRequested(int argc, char** argv) {
+  for (int index = 0; index < argc; ++index) {
+    if (std::string_view(argv[index]) == "--once") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads standard input to its end in fixed chunks, discarding what arrives, then ends the
+// process. Only the end matters; a chunk at a time keeps a chatty owner from growing us.
+void watchInput() {
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got == 0 || (got < 0 && errno != EINTR)) {
+      desktop::endProcess(0);
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  desktop::setActivationPolicy(desktop::sharedApplication(), desktop::activationPolicyProhibited);
+  publish();
+  if (onceRequested(argc, argv)) {
+    desktop::endProcess(0);
+  }
+  observer = desktop::observeScreenParameters(publish);
+  timer = desktop::scheduleRepeatingTimer(pollIntervalSeconds, publish);
+  desktop::submitToGlobalQueue(desktop::QualityOfService::defaultClass, watchInput);
+  desktop::runMainRunLoop();
+  desktop::endProcess(0);
+}
