@@ -1,0 +1,303 @@
+// screenfeed end to end: the real binary against a desktopd of the test's own.
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using harness::Process;
+
+// desktopd's own start-up layout: a 25-point menu bar and a 70-point Dock.
+const std::string primary = "0,0,1440,900/0,70,1440,805";
+const std::string primaryLine = "[[0,25,1440,805]]";
+// A second screen to the right, bottom edges in line.
+const std::string right = "1440,0,1920,1080/1440,0,1920,1055";
+const std::string twoScreensLine = "[[0,25,1440,805],[1440,-155,1920,1055]]";
+// The Dock moved to the left of the primary screen.
+const std::string dockLeft = "0,0,1440,900/70,0,1370,875";
+const std::string dockLeftLine = "[[70,25,1370,875]]";
+
+class Screenfeed : public testing::Test {
+protected:
+  Process start(const std::vector<std::string>& arguments = {}, const std::string& argv0 = "") {
+    harness::Options options = desktop.options();
+    options.argv0 = argv0;
+    return Process(harness::screenfeedPath(), arguments, options);
+  }
+
+  void setScreens(std::vector<std::string> screens, bool quiet = false) {
+    if (quiet) {
+      screens.insert(screens.begin(), "--quiet");
+    }
+    screens.insert(screens.begin(), "screens");
+    desktop.ctlOk(screens);
+  }
+
+  // Closes standard input and expects a silent end with status 0 and nothing left unread.
+  static void expectEndAtEndOfInput(Process& feed) {
+    feed.closeInput();
+    expectEnded(feed);
+  }
+
+  static void expectEnded(Process& feed) {
+    EXPECT_EQ(feed.wait(), 0) << feed.transcript();
+    EXPECT_EQ(feed.unreadOutput(), "") << feed.transcript();
+    EXPECT_EQ(feed.errorOutput(), "") << feed.transcript();
+  }
+
+  harness::Desktop desktop;
+};
+
+// ---- Layouts through the real binary
+
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> screens;
+  std::string output;
+};
+
+void PrintTo(const LayoutCase& layout, std::ostream* out) {
+  *out << layout.name;
+}
+
+class Layouts : public Screenfeed, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layouts, OneShotWritesTheLine) {
+  const LayoutCase& layout = GetParam();
+  setScreens(layout.screens);
+  harness::Result result = harness::run(harness::screenfeedPath(), {"--once"}, desktop.options());
+  EXPECT_EQ(result.status, 0) << layout.name << ": " << result.describe();
+  EXPECT_EQ(result.out, layout.output) << layout.name << ": " << result.describe();
+  EXPECT_EQ(result.err, "") << layout.name << ": " << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Layouts,
+    testing::Values(
+        LayoutCase{"menu bar only", {"0,0,1440,900/0,0,1440,867"}, "[[0,33,1440,867]]\n"},
+        LayoutCase{"second screen to the right", {primary, right}, twoScreensLine + "\n"},
+        LayoutCase{"second screen above",
+                   {primary, "0,900,1920,1080/0,900,1920,1055"},
+                   "[[0,25,1440,805],[0,-1055,1920,1055]]\n"},
+        LayoutCase{"second screen to the left",
+                   {primary, "-1920,0,1920,1080/-1920,0,1920,1055"},
+                   "[[0,25,1440,805],[-1920,-155,1920,1055]]\n"},
+        LayoutCase{"first screen away from the origin",
+                   {"100,200,800,600/100,200,800,575"},
+                   "[[100,25,800,575]]\n"},
+        LayoutCase{
+            "negative sizes", {"1440,900,-1440,-900/1440,875,-1440,-805"}, primaryLine + "\n"},
+        LayoutCase{"halves of x",
+                   {"0,0,1440,900/0.5,70,1440,805", "-1440,0,1440,900/-0.5,70,1440,805"},
+                   "[[1,25,1440,805],[-1,25,1440,805]]\n"},
+        LayoutCase{"y rounded after the difference",
+                   {"0,0,1440,900/0,69.5,1440,805"},
+                   "[[0,26,1440,805]]\n"},
+        LayoutCase{"largest x in range",
+                   {"0,0,1440,900/9223372036854774784,70,1440,805"},
+                   "[[9223372036854774784,25,1440,805]]\n"},
+        LayoutCase{"x past the range", {"0,0,1440,900/9223372036854775808,70,1440,805"}, ""},
+        LayoutCase{"no screens", {}, ""}));
+
+// ---- "--once"
+
+struct ArgumentCase {
+  std::string argv0; // empty: the binary's path
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const ArgumentCase& arguments, std::ostream* out) {
+  *out << "argv0 '" << arguments.argv0 << "', arguments";
+  for (const std::string& argument : arguments.arguments) {
+    *out << " '" << argument << "'";
+  }
+}
+
+class OneShot : public Screenfeed, public testing::WithParamInterface<ArgumentCase> {};
+
+// Standard input stays open: the one-shot run ends without waiting for it.
+TEST_P(OneShot, PublishesOnceAndEnds) {
+  Process feed = start(GetParam().arguments, GetParam().argv0);
+  EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  expectEnded(feed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, OneShot,
+    testing::Values(ArgumentCase{"", {"--once"}}, ArgumentCase{"", {"--once", "extra"}},
+                    ArgumentCase{"", {"extra", "--once"}}, ArgumentCase{"", {"a", "--once", "b"}},
+                    ArgumentCase{"", {"--once", "--once"}}, ArgumentCase{"--once", {}},
+                    ArgumentCase{"--once", {"extra"}}));
+
+class NotOneShot : public Screenfeed, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(NotOneShot, RunsUntilEndOfInput) {
+  Process feed = start(GetParam().arguments, GetParam().argv0);
+  EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  EXPECT_EQ(feed.wait(harness::quietPeriod), std::nullopt) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NearMisses, NotOneShot,
+    testing::Values(ArgumentCase{"", {}}, ArgumentCase{"", {"--ONCE"}},
+                    ArgumentCase{"", {"--Once"}}, ArgumentCase{"", {"--onc"}},
+                    ArgumentCase{"", {"--oncex"}}, ArgumentCase{"", {"--once="}},
+                    ArgumentCase{"", {"--once "}}, ArgumentCase{"", {" --once"}},
+                    ArgumentCase{"", {"x--once"}}, ArgumentCase{"", {"once"}},
+                    ArgumentCase{"", {"-once"}}, ArgumentCase{"", {"\u2014once"}},
+                    ArgumentCase{"", {""}}, ArgumentCase{"", {"--once extra"}},
+                    ArgumentCase{"./--once", {}}, ArgumentCase{"/usr/bin/--once", {"-"}}));
+
+// ---- Standard input
+
+TEST_F(Screenfeed, InputAtEndAtStartEndsAfterTheStartUpLine) {
+  harness::Result result = harness::run(harness::screenfeedPath(), {}, desktop.options());
+  EXPECT_EQ(result.status, 0) << result.describe();
+  EXPECT_EQ(result.out, primaryLine + "\n") << result.describe();
+  EXPECT_EQ(result.err, "") << result.describe();
+}
+
+TEST_F(Screenfeed, LinesOnInputAreIgnored) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  std::string input = "--once\nQUIT\n\n\r\n";
+  input += std::string("\xff\xfe\0 not text\n", 13);
+  input += std::string(1 << 20, 'x'); // a long line, unfinished
+  EXPECT_TRUE(feed.write(input)) << feed.transcript();
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  EXPECT_EQ(feed.wait(0ms), std::nullopt) << feed.transcript();
+  setScreens({primary, right});
+  EXPECT_EQ(feed.readLine(), twoScreensLine) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+// Resident memory of a process, in bytes.
+std::size_t residentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      std::istringstream fields(line.substr(6));
+      std::size_t kilobytes = 0;
+      fields >> kilobytes;
+      return kilobytes * 1024;
+    }
+  }
+  ADD_FAILURE() << "no VmRSS for " << pid;
+  return 0;
+}
+
+TEST_F(Screenfeed, ChattyInputDoesNotGrowMemory) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  std::size_t before = residentBytes(feed.pid());
+  constexpr std::size_t written = 64 << 20;
+  ASSERT_TRUE(feed.write(std::string(written, 'x'))) << feed.transcript();
+  std::size_t after = residentBytes(feed.pid());
+  // Holding the input would take all of it; a chunk at a time takes nothing to speak of.
+  EXPECT_LT(after, before + written / 4) << "before " << before << ", after " << after;
+  expectEndAtEndOfInput(feed);
+}
+
+// ---- Changes of the layout
+
+TEST_F(Screenfeed, NotifiedChangeWritesOneLine) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  setScreens({primary, right});
+  EXPECT_EQ(feed.readLine(), twoScreensLine) << feed.transcript();
+  // The notification and the next tick of the poll see the same change: one line.
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+TEST_F(Screenfeed, PollAloneFindsAChangeWithinAboutAQuarterSecond) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  setScreens({dockLeft}, /*quiet=*/true);
+  auto changed = std::chrono::steady_clock::now();
+  EXPECT_EQ(feed.readLine(), dockLeftLine) << feed.transcript();
+  // Generous for a sanitized build on a loaded machine; a missing poll would never write.
+  EXPECT_LT(std::chrono::steady_clock::now() - changed, 2s) << feed.transcript();
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+TEST_F(Screenfeed, UnchangedLayoutWritesNothing) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  setScreens({primary});
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  setScreens({primary}, /*quiet=*/true);
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+TEST_F(Screenfeed, LayoutThatChangesBackWritesEachTime) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  for (const auto& [screens, line] :
+       {std::pair{dockLeft, dockLeftLine}, std::pair{primary, primaryLine},
+        std::pair{dockLeft, dockLeftLine}}) {
+    setScreens({screens});
+    EXPECT_EQ(feed.readLine(), line) << feed.transcript();
+  }
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+TEST_F(Screenfeed, NoScreensThenTheLastLayoutAgainWritesNothing) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  setScreens({});
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  setScreens({primary});
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  setScreens({primary, right});
+  EXPECT_EQ(feed.readLine(), twoScreensLine) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+TEST_F(Screenfeed, NoScreensAtStartWritesNothingUntilOneComes) {
+  setScreens({});
+  Process feed = start();
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  setScreens({primary});
+  EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+// A sample with a value out of range writes nothing and leaves the last line as it was.
+TEST_F(Screenfeed, OutOfRangeSampleWritesNothing) {
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  setScreens({primary, "1440,0,1920,1080/1440,0,10000000000000000000,1055"});
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  setScreens({primary});
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  setScreens({primary, right});
+  EXPECT_EQ(feed.readLine(), twoScreensLine) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+// ---- Standard output
+
+TEST_F(Screenfeed, ClosedOutputEndsTheProgram) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--once"}}) {
+    harness::Options options = desktop.options();
+    options.outputReadable = false;
+    Process feed(harness::screenfeedPath(), arguments, options);
+    // Standard input stays open: the failed write alone ends it.
+    EXPECT_EQ(feed.wait(), 0) << feed.transcript();
+    EXPECT_EQ(feed.errorOutput(), "") << feed.transcript();
+  }
+}
+
+} // namespace
