@@ -1,0 +1,52 @@
+#pragma once
+
+// The shortcut agent's state and operations, shared by its files. After start-up all of it
+// is used on the main thread only; the reading thread touches none of it.
+
+#include "desktop/desktop.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// ---- Start-up and owner watch (main.cpp)
+
+extern desktop::ApplicationRef application;
+extern std::int32_t ownerPID;
+// The registered shortcut; none while it is not registered.
+extern std::optional<desktop::EventHotKeyRef> hotKey;
+extern bool paused;
+extern const desktop::EventHotKeyID shortcutID;
+extern const desktop::EventTypeSpec eventType;
+extern desktop::Token activationObserver;
+extern desktop::Token parentWatch;
+
+// Writes one status line, line feed included, in a single write.
+void output(std::string_view text);
+
+// Ends the agent when the owner's process id no longer names a process.
+void checkOwner();
+
+// ---- Arming (arming.cpp)
+
+inline constexpr std::string_view proToolsBundleID = "com.avid.ProTools";
+
+bool proToolsIsFrontmost();
+// Registers the shortcut while Pro Tools is frontmost and the agent is not paused, and
+// unregisters it otherwise.
+void updateHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
+desktop::OSStatus hotKeyHandler(desktop::EventHandlerCallRef nextHandler, desktop::EventRef event,
+                                void* userData);
+
+// ---- Command channel (commands.cpp)
+
+// The reading thread: hands every line of standard input to the main queue, then ends the
+// process at end of input.
+[[noreturn]] void readCommands(std::uint32_t keyCode, std::uint32_t modifiers);
+void handleCommand(const std::string& line, std::uint32_t keyCode, std::uint32_t modifiers);
+
+// ---- Focus hand-off (handoff.cpp)
+
+void activateOwner();
+void returnToProTools();

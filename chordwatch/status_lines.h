@@ -1,0 +1,21 @@
+#pragma once
+
+// Every line that chordwatch writes to its standard output.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view readyLine = "READY";
+inline constexpr std::string_view activeLine = "ACTIVE";
+inline constexpr std::string_view registerLine = "REGISTER";
+inline constexpr std::string_view returnRequestedLine = "RETURN_REQUESTED";
+inline constexpr std::string_view proToolsGoneLine =
+    "ERROR: Pro Tools is no longer running; focus was not returned.";
+// Followed directly by the platform's description of why the tool did not start.
+inline constexpr std::string_view returnFailedPrefix = "ERROR: Could not return to Pro Tools: ";
+
+// A failed registration, with the status in signed decimal.
+inline std::string unavailableLine(std::int32_t status) {
+  return "ERROR: shortcut is unavailable (" + std::to_string(status) + ")";
+}
