@@ -49,6 +49,6 @@ screenfeed_lines
 
 say "screenfeed: its input closed"
 exec {screenfeed_input}>&-
-status=0
-wait "$screenfeed_pid" || status=$?
-printf '   screenfeed ended with status %s\n' "$status"
+screenfeed_status=0
+wait "$screenfeed_pid" || screenfeed_status=$?
+printf '   screenfeed ended with status %s\n' "$screenfeed_status"

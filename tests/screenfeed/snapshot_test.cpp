@@ -16,12 +16,15 @@ struct RoundingCase {
   std::optional<std::int64_t> expected;
 };
 
+void PrintTo(const RoundingCase& rounding, std::ostream* out) {
+  *out << std::hexfloat << rounding.value << std::defaultfloat << " (" << rounding.value << ")";
+}
+
 class Rounding : public testing::TestWithParam<RoundingCase> {};
 
 TEST_P(Rounding, HalvesAwayFromZeroWithinTheSigned64BitRange) {
   const RoundingCase& rounding = GetParam();
-  EXPECT_EQ(roundToPoint(rounding.value), rounding.expected)
-      << "R(" << std::hexfloat << rounding.value << ")";
+  EXPECT_EQ(roundToPoint(rounding.value), rounding.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
