@@ -1,0 +1,51 @@
+#include "events.h"
+
+#include <array>
+#include <string_view>
+
+namespace vdesk {
+
+namespace {
+
+struct EventKind {
+  std::string_view name;
+  // Delivers the event whose remaining fields reader holds, when they parse.
+  void (*deliver)(wire::Reader& reader);
+};
+
+constexpr std::array eventKinds{
+    EventKind{"activated",
+              [](wire::Reader& reader) {
+                if (reader.integer() && reader.atEnd()) {
+                  deliverActivation();
+                }
+              }},
+    EventKind{"screens",
+              [](wire::Reader& reader) {
+                if (reader.atEnd()) {
+                  deliverScreenChange();
+                }
+              }},
+    EventKind{"hotkey",
+              [](wire::Reader& reader) {
+                std::optional<std::int64_t> hotKey = reader.integer();
+                if (hotKey && *hotKey > 0 && reader.atEnd()) {
+                  deliverHotKeyPress(static_cast<std::uintptr_t>(*hotKey));
+                }
+              }},
+};
+
+} // namespace
+
+void deliverEvent(const wire::Fields& event) {
+  wire::Reader reader(event);
+  std::optional<std::string> name = reader.text();
+  for (const EventKind& kind : eventKinds) {
+    if (name == kind.name) {
+      kind.deliver(reader);
+      return;
+    }
+  }
+}
+
+} // namespace vdesk

@@ -1,0 +1,22 @@
+#pragma once
+
+// desktopd's events, delivered on the main loop in the order desktopd sent them.
+
+#include "wire.h"
+
+#include <cstdint>
+
+namespace vdesk {
+
+// Hands the fields after `event` to what the event concerns; an event of an unknown kind,
+// or one that does not parse, is dropped.
+void deliverEvent(const wire::Fields& event);
+
+// `activated PID`: an application was made frontmost (applications.cpp).
+void deliverActivation();
+// `screens`: the screens' configuration changed (screens.cpp).
+void deliverScreenChange();
+// `hotkey REF`: a registered combination was pressed (hot_keys.cpp).
+void deliverHotKeyPress(std::uintptr_t hotKey);
+
+} // namespace vdesk
