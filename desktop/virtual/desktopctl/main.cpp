@@ -1,2 +1,150 @@
-// Placeholder until the program lands.
-int main() { return 0; }
+// desktopctl COMMAND [ARGUMENTS]: changes and reads the virtual desktop's world. Exit status
+// 0 when done, 1 when desktopd refused or is not reachable, 2 for a bad command line.
+
+#include "commands.h"
+#include "socket.h"
+#include "wire.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int refused = 1;
+constexpr int badCommandLine = 2;
+
+bool writeWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int fail(const std::string& why) {
+  writeWhole(STDERR_FILENO, "desktopctl: " + why + "\n");
+  return refused;
+}
+
+int usage(const std::string& line) {
+  writeWhole(STDERR_FILENO, line + "\n");
+  return badCommandLine;
+}
+
+std::string commandList() {
+  std::string text = "usage: desktopctl COMMAND [ARGUMENTS]\ncommands:\n";
+  for (const desktopctl::Command& command : desktopctl::commands()) {
+    text += "  " + desktopctl::synopsis(command) + "\n";
+  }
+  return text;
+}
+
+std::string workingDirectory() {
+  std::string path(4096, '\0');
+  while (getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return {};
+    }
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find('\0'));
+  return path;
+}
+
+// The reply to the one request sent on fd; events, which desktopctl never asks for, are
+// passed over. None, with failure set, when the connection ends first or the reply cannot be
+// read.
+std::optional<wire::Fields> readReply(int fd, std::string& failure) {
+  wire::LineSplitter input;
+  char buffer[65536];
+  for (;;) {
+    std::optional<std::string> line;
+    while ((line = input.next())) {
+      if (input.overflowed()) {
+        break;
+      }
+      std::optional<wire::Fields> fields = wire::decodeLine(*line);
+      if (!fields) {
+        break;
+      }
+      if (fields->front() != "event") {
+        return fields;
+      }
+    }
+    if (input.overflowed() || line) {
+      failure = "the virtual desktop's reply cannot be read";
+      return std::nullopt;
+    }
+    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      failure = "the virtual desktop closed the connection without a reply";
+      return std::nullopt;
+    }
+    input.append(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+}
+
+int runCommand(const desktopctl::Command& command, const wire::Fields& request) {
+  int fd = vdesk::connectToDesktop();
+  if (fd < 0) {
+    return fail("no virtual desktop is reachable at " + vdesk::socketPath());
+  }
+  std::string failure;
+  std::optional<wire::Fields> reply;
+  if (!vdesk::sendAll(fd, wire::encodeLine(request))) {
+    failure = "the virtual desktop closed the connection";
+  } else {
+    reply = readReply(fd, failure);
+  }
+  close(fd);
+  if (!reply) {
+    return fail(failure);
+  }
+  if (reply->front() == "error" && reply->size() == 2) {
+    return fail((*reply)[1]);
+  }
+  std::optional<std::string> output;
+  if (reply->front() == "ok") {
+    wire::Reader fields(*reply, 1);
+    output = command.print(fields);
+  }
+  if (!output) {
+    return fail("the virtual desktop's reply is not one to " + std::string(command.name));
+  }
+  if (!writeWhole(STDOUT_FILENO, *output)) {
+    return fail("cannot write to standard output");
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc < 2) {
+    writeWhole(STDERR_FILENO, commandList());
+    return badCommandLine;
+  }
+  const desktopctl::Command* command = desktopctl::findCommand(argv[1]);
+  if (command == nullptr) {
+    return usage("usage: desktopctl COMMAND [ARGUMENTS] (desktopctl alone lists the commands)");
+  }
+  desktopctl::Invocation invocation{{argv + 2, argv + argc}, workingDirectory()};
+  std::optional<wire::Fields> request = command->request(command->verb, invocation);
+  if (!request) {
+    return usage(desktopctl::usageLine(*command));
+  }
+  return runCommand(*command, *request);
+}

@@ -1,0 +1,274 @@
+#include "commands.h"
+
+#include "arguments.h"
+
+#include <algorithm>
+
+namespace desktopctl {
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+std::optional<wire::Fields> noArguments(const char* verb, const Invocation& invocation) {
+  if (!invocation.arguments.empty()) {
+    return std::nullopt;
+  }
+  return wire::Fields{verb};
+}
+
+std::optional<wire::Fields> pidRequest(const char* verb, const Invocation& invocation) {
+  const Arguments& arguments = invocation.arguments;
+  std::optional<std::int32_t> pid;
+  if (arguments.size() != 1 || !(pid = parsePid(arguments[0]))) {
+    return std::nullopt;
+  }
+  return wire::Writer().text(verb).integer(*pid).fields();
+}
+
+std::optional<wire::Fields> combinationRequest(const char* verb, const Invocation& invocation) {
+  const Arguments& arguments = invocation.arguments;
+  if (arguments.size() != 2) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> keyCode = parseUnsigned32(arguments[0]);
+  std::optional<std::uint32_t> modifiers = parseUnsigned32(arguments[1]);
+  if (!keyCode || !modifiers) {
+    return std::nullopt;
+  }
+  return wire::Writer().text(verb).integer(*keyCode).integer(*modifiers).fields();
+}
+
+std::optional<wire::Fields> launchRequest(const char* verb, const Invocation& invocation) {
+  const Arguments& arguments = invocation.arguments;
+  if (arguments.size() != 2 && arguments.size() != 3) {
+    return std::nullopt;
+  }
+  std::optional<std::int32_t> pid = parsePid(arguments[0]);
+  if (!pid) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bundleIdentifier;
+  if (arguments[1] != "-") {
+    bundleIdentifier = arguments[1];
+  }
+  std::optional<std::string> bundlePath;
+  if (arguments.size() == 3) {
+    bundlePath = arguments[2];
+  }
+  return wire::Writer()
+      .text(verb)
+      .integer(*pid)
+      .optionalText(bundleIdentifier)
+      .optionalText(bundlePath)
+      .fields();
+}
+
+std::optional<wire::Fields> screensRequest(const char* verb, const Invocation& invocation) {
+  Arguments::const_iterator screen = invocation.arguments.begin();
+  bool quiet = screen != invocation.arguments.end() && *screen == "--quiet";
+  if (quiet) {
+    ++screen;
+  }
+  wire::Writer request;
+  request.text(verb)
+      .integer(quiet ? 1 : 0)
+      .integer(static_cast<std::int64_t>(invocation.arguments.end() - screen));
+  for (; screen != invocation.arguments.end(); ++screen) {
+    std::optional<std::array<double, 8>> values = parseScreen(*screen);
+    if (!values) {
+      return std::nullopt;
+    }
+    for (double value : *values) {
+      request.number(value);
+    }
+  }
+  return request.fields();
+}
+
+// The path made absolute against the working directory; desktopd refuses a path that is
+// still relative because the working directory could not be read.
+std::optional<wire::Fields> iconRequest(const char* verb, const Invocation& invocation) {
+  const Arguments& arguments = invocation.arguments;
+  if (arguments.size() != 1 || arguments[0].empty()) {
+    return std::nullopt;
+  }
+  std::string path = arguments[0];
+  if (!path.starts_with('/') && !invocation.workingDirectory.empty()) {
+    path = invocation.workingDirectory + "/" + path;
+  }
+  return wire::Fields{verb, path};
+}
+
+std::optional<wire::Fields> failLaunchesRequest(const char* verb, const Invocation& invocation) {
+  const Arguments& arguments = invocation.arguments;
+  if (arguments.size() > 1) {
+    return std::nullopt;
+  }
+  std::optional<std::string> description;
+  if (!arguments.empty()) {
+    description = arguments[0];
+  }
+  return wire::Writer().text(verb).optionalText(description).fields();
+}
+
+std::string orDash(const std::optional<std::string>& text) {
+  return text ? *text : "-";
+}
+
+std::optional<std::string> printNothing(wire::Reader& reply) {
+  if (!reply.atEnd()) {
+    return std::nullopt;
+  }
+  return std::string();
+}
+
+std::optional<std::string> printWord(wire::Reader& reply) {
+  std::optional<std::string> word = reply.text();
+  if (!word || !reply.atEnd()) {
+    return std::nullopt;
+  }
+  return *word + "\n";
+}
+
+std::optional<std::string> printFrontmost(wire::Reader& reply) {
+  if (reply.atEnd()) {
+    return std::string();
+  }
+  std::optional<std::int64_t> pid = reply.integer();
+  auto bundleIdentifier = reply.optionalText();
+  auto bundlePath = reply.optionalText();
+  if (!pid || !bundleIdentifier || !bundlePath || !reply.atEnd()) {
+    return std::nullopt;
+  }
+  return std::to_string(*pid) + " " + orDash(*bundleIdentifier) + "\n";
+}
+
+// Prints a list's elements, one line each; printElement gives none for a malformed one.
+std::optional<std::string> printList(wire::Reader& reply,
+                                     std::optional<std::string> (*printElement)(wire::Reader&)) {
+  std::optional<std::int64_t> count = reply.integer();
+  if (!count || *count < 0) {
+    return std::nullopt;
+  }
+  std::string output;
+  for (std::int64_t index = 0; index < *count; ++index) {
+    std::optional<std::string> line = printElement(reply);
+    if (!line) {
+      return std::nullopt;
+    }
+    output += *line + "\n";
+  }
+  if (!reply.atEnd()) {
+    return std::nullopt;
+  }
+  return output;
+}
+
+std::optional<std::string> printApplication(wire::Reader& reply) {
+  std::optional<std::int64_t> pid = reply.integer();
+  auto bundleIdentifier = reply.optionalText();
+  auto bundlePath = reply.optionalText();
+  if (!pid || !bundleIdentifier || !bundlePath) {
+    return std::nullopt;
+  }
+  return std::to_string(*pid) + " " + orDash(*bundleIdentifier) + " " + orDash(*bundlePath);
+}
+
+// Three integers separated by spaces.
+std::optional<std::string> printThreeIntegers(wire::Reader& reply) {
+  std::string line;
+  for (int index = 0; index < 3; ++index) {
+    std::optional<std::int64_t> value = reply.integer();
+    if (!value) {
+      return std::nullopt;
+    }
+    line += (index > 0 ? " " : "") + std::to_string(*value);
+  }
+  return line;
+}
+
+std::optional<std::string> printToolStart(wire::Reader& reply) {
+  std::optional<std::string> line = reply.text();
+  std::optional<std::int64_t> count = reply.integer();
+  if (!line || !count || *count < 0) {
+    return std::nullopt;
+  }
+  for (std::int64_t index = 0; index < *count; ++index) {
+    std::optional<std::string> argument = reply.text();
+    if (!argument) {
+      return std::nullopt;
+    }
+    *line += "\t" + *argument;
+  }
+  return line;
+}
+
+std::optional<std::string> printApps(wire::Reader& reply) {
+  return printList(reply, printApplication);
+}
+
+std::optional<std::string> printRecords(wire::Reader& reply) {
+  return printList(reply, printThreeIntegers);
+}
+
+std::optional<std::string> printLaunches(wire::Reader& reply) {
+  return printList(reply, printToolStart);
+}
+
+std::optional<std::string> printIcon(wire::Reader& reply) {
+  if (reply.atEnd()) {
+    return std::string();
+  }
+  std::optional<std::int64_t> width = reply.integer();
+  std::optional<std::int64_t> height = reply.integer();
+  if (!width || !height || !reply.atEnd()) {
+    return std::nullopt;
+  }
+  return std::to_string(*width) + "x" + std::to_string(*height) + "\n";
+}
+
+const Command table[] = {
+    {"ping", "", "ping", noArguments, printWord},
+    {"launch", "PID BUNDLE_ID [BUNDLE_PATH]", "launch", launchRequest, printNothing},
+    {"quit", "PID", "quit", pidRequest, printNothing},
+    {"activate", "PID", "front", pidRequest, printNothing},
+    {"frontmost", "", "frontmost", noArguments, printFrontmost},
+    {"apps", "", "apps", noArguments, printApps},
+    {"press", "KEYCODE MODIFIERS", "press", combinationRequest, printWord},
+    {"reserve", "KEYCODE MODIFIERS", "reserve", combinationRequest, printNothing},
+    {"release", "KEYCODE MODIFIERS", "release", combinationRequest, printNothing},
+    {"hotkeys", "", "hotkeys", noArguments, printRecords},
+    {"screens", "[--quiet] [X,Y,W,H/VX,VY,VW,VH ...]", "screens", screensRequest, printNothing},
+    {"icon", "PATH", "icon", iconRequest, printIcon},
+    {"launches", "", "launches", noArguments, printLaunches},
+    {"activations", "", "activations", noArguments, printRecords},
+    {"fail-launches", "[DESCRIPTION]", "fail-launches", failLaunchesRequest, printNothing},
+    {"shutdown", "", "shutdown", noArguments, printNothing},
+};
+
+} // namespace
+
+std::span<const Command> commands() {
+  return table;
+}
+
+const Command* findCommand(std::string_view name) {
+  auto found = std::find_if(std::begin(table), std::end(table),
+                            [&](const Command& command) { return name == command.name; });
+  return found == std::end(table) ? nullptr : &*found;
+}
+
+std::string synopsis(const Command& command) {
+  std::string text = command.name;
+  if (command.usage[0] != '\0') {
+    text += std::string(" ") + command.usage;
+  }
+  return text;
+}
+
+std::string usageLine(const Command& command) {
+  return "usage: desktopctl " + synopsis(command);
+}
+
+} // namespace desktopctl

@@ -1,0 +1,237 @@
+#include "server.h"
+
+#include "socket.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace desktopd {
+
+namespace {
+
+std::int32_t peerProcess(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    return 0;
+  }
+  return credentials.pid;
+}
+
+} // namespace
+
+Server::Server(int listener, std::string socketPath, int signals)
+    : listener_(listener), socketPath_(std::move(socketPath)), signals_(signals) {}
+
+Server::~Server() {
+  for (auto& [id, client] : clients_) {
+    ::close(client.fd);
+  }
+  if (listener_ >= 0) {
+    ::close(listener_);
+  }
+  ::close(signals_);
+}
+
+void Server::run() {
+  std::vector<pollfd> fds;
+  std::vector<ConnectionId> polled;
+  while (!ending_) {
+    serveWaitingRequests();
+    closeFinishedClients();
+    if (ending_) {
+      break;
+    }
+    fds.assign({{signals_, POLLIN, 0}, {acceptPaused_ ? -1 : listener_, POLLIN, 0}});
+    polled.clear();
+    for (auto& [id, client] : clients_) {
+      short events = 0;
+      // A client's next requests are read only once those already read are served.
+      if (!client.inputEnded && !client.linesWaiting) {
+        events |= POLLIN;
+      }
+      if (client.pendingBytes() > 0) {
+        events |= POLLOUT;
+      }
+      fds.push_back({client.fd, events, 0});
+      polled.push_back(id);
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (fds[0].revents != 0) {
+      break;
+    }
+    if (fds[1].revents != 0) {
+      acceptClients();
+    }
+    for (std::size_t index = 0; index < polled.size(); ++index) {
+      Client& client = clients_.at(polled[index]);
+      short revents = fds[index + 2].revents;
+      if ((revents & POLLOUT) != 0) {
+        flush(client);
+      }
+      if ((revents & POLLIN) != 0) {
+        readFrom(client);
+      } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        client.dropped = true;
+      }
+    }
+  }
+  end();
+}
+
+void Server::acceptClients() {
+  for (;;) {
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      // Out of descriptors or memory: listen again once a client has gone.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptPaused_ = true;
+      }
+      return;
+    }
+    if (!vdesk::peerIsOwnUser(fd)) {
+      ::close(fd);
+      continue;
+    }
+    ConnectionId id = nextConnection_++;
+    Client& client = clients_[id];
+    client.fd = fd;
+    client.requester = {id, peerProcess(fd)};
+  }
+}
+
+void Server::readFrom(Client& client) {
+  char buffer[65536];
+  ssize_t got = recv(client.fd, buffer, sizeof buffer, 0);
+  if (got > 0) {
+    client.input.append(std::string_view(buffer, static_cast<std::size_t>(got)));
+    client.linesWaiting = true;
+  } else if (got == 0) {
+    client.inputEnded = true;
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    client.dropped = true;
+  }
+}
+
+void Server::serveWaitingRequests() {
+  for (auto& [id, client] : clients_) {
+    serveRequests(client);
+    if (ending_) {
+      return;
+    }
+  }
+}
+
+// Serves a client's requests one at a time, each only once the replies before it have been
+// taken by the socket, so a client that does not read is not served more.
+void Server::serveRequests(Client& client) {
+  while (client.linesWaiting && client.pendingBytes() == 0 && !client.dropped) {
+    std::optional<std::string> line = client.input.next();
+    if (client.input.overflowed()) {
+      // The rest of the stream cannot be split into lines reliably: answer and hang up.
+      queue(client, wire::encodeLine({"error", "line too long"}));
+      client.inputEnded = true;
+      client.linesWaiting = false;
+      return;
+    }
+    if (!line) {
+      client.linesWaiting = false;
+      return;
+    }
+    std::optional<wire::Fields> request = wire::decodeLine(*line);
+    if (!request) {
+      queue(client, wire::encodeLine({"error", "malformed line"}));
+      continue;
+    }
+    deliver(world_.handle(client.requester, *request));
+    if (world_.shutdownRequested()) {
+      ending_ = true;
+      return;
+    }
+  }
+}
+
+void Server::deliver(const std::vector<Message>& messages) {
+  for (const Message& message : messages) {
+    auto found = clients_.find(message.to);
+    if (found != clients_.end() && !found->second.dropped) {
+      queue(found->second, message.line);
+    }
+  }
+}
+
+void Server::queue(Client& client, std::string_view line) {
+  if (client.pendingBytes() + line.size() > maxPendingBytes) {
+    client.dropped = true;
+    return;
+  }
+  bool wasIdle = client.pendingBytes() == 0;
+  client.output.append(line);
+  // With output waiting the socket was full at the last try; poll says when it has room.
+  if (wasIdle) {
+    flush(client);
+  }
+}
+
+void Server::flush(Client& client) {
+  while (client.pendingBytes() > 0) {
+    ssize_t sent = send(client.fd, client.output.data() + client.outputStart, client.pendingBytes(),
+                        MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        client.dropped = true;
+      }
+      break;
+    }
+    client.outputStart += static_cast<std::size_t>(sent);
+  }
+  if (client.pendingBytes() == 0) {
+    client.output.clear();
+    client.outputStart = 0;
+  } else if (client.outputStart > client.output.size() / 2) {
+    client.output.erase(0, client.outputStart);
+    client.outputStart = 0;
+  }
+}
+
+void Server::closeFinishedClients() {
+  for (auto entry = clients_.begin(); entry != clients_.end();) {
+    Client& client = entry->second;
+    bool finished = client.inputEnded && !client.linesWaiting && client.pendingBytes() == 0;
+    if (client.dropped || finished) {
+      world_.endConnection(entry->first);
+      ::close(client.fd);
+      entry = clients_.erase(entry);
+      acceptPaused_ = false;
+    } else {
+      ++entry;
+    }
+  }
+}
+
+void Server::end() {
+  // The socket goes first, so that whoever reads the reply to shutdown finds it gone.
+  ::close(listener_);
+  listener_ = -1;
+  unlink(socketPath_.c_str());
+  for (auto& [id, client] : clients_) {
+    if (!client.dropped) {
+      flush(client);
+    }
+  }
+}
+
+} // namespace desktopd

@@ -1,0 +1,64 @@
+#pragma once
+
+// desktopd's connections: one thread polls the listening socket, the signals that end it and
+// every client, reading requests and writing replies and events without ever blocking.
+
+#include "wire.h"
+#include "world.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace desktopd {
+
+// Output that may wait for a client: room for the longest reply and as much again of events.
+// A client that falls further behind is disconnected.
+inline constexpr std::size_t maxPendingBytes = 2 * wire::maxLineBytes + 2;
+
+class Server {
+public:
+  // listener: the listening socket at socketPath; signals: a signalfd of the ending signals.
+  Server(int listener, std::string socketPath, int signals);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Serves until an ending signal arrives or a client asks desktopd to end; then removes the
+  // socket, hands each client what it can take at once, and closes every connection.
+  void run();
+
+private:
+  struct Client {
+    int fd = -1;
+    Requester requester;
+    wire::LineSplitter input;
+    bool linesWaiting = false; // input may hold whole requests not yet served
+    bool inputEnded = false;   // the client's input ended or can no longer be trusted
+    std::string output;        // bytes the socket has not taken yet, from outputStart on
+    std::size_t outputStart = 0;
+    bool dropped = false; // to be closed: gone, failed, or too far behind
+    std::size_t pendingBytes() const { return output.size() - outputStart; }
+  };
+
+  void acceptClients();
+  void readFrom(Client& client);
+  void serveWaitingRequests();
+  void serveRequests(Client& client);
+  void deliver(const std::vector<Message>& messages);
+  void queue(Client& client, std::string_view line);
+  void flush(Client& client);
+  void closeFinishedClients();
+  void end();
+
+  int listener_;
+  std::string socketPath_;
+  int signals_;
+  World world_;
+  std::map<ConnectionId, Client> clients_;
+  ConnectionId nextConnection_ = 1;
+  bool acceptPaused_ = false;
+  bool ending_ = false;
+};
+
+} // namespace desktopd
