@@ -1,0 +1,40 @@
+// Images and custom icons. Neither call creates the application object: the icon stamper runs
+// without one.
+
+#include "desktop/desktop.h"
+
+#import <AppKit/AppKit.h>
+
+#include "text.h"
+
+using desktop::macos::makeNSString;
+
+std::optional<desktop::Image> desktop::loadImage(const std::string& path) {
+  @autoreleasepool {
+    NSString* imagePath = makeNSString(path);
+    if (imagePath == nil) {
+      return std::nullopt; // a path that is not UTF-8 names no file
+    }
+    NSImage* image = [[NSImage alloc] initWithContentsOfFile:imagePath];
+    if (image == nil) {
+      return std::nullopt;
+    }
+    // The Image holds the one reference that keeps the NSImage alive.
+    return desktop::Image{std::shared_ptr<const void>(CFBridgingRetain(image), CFRelease)};
+  }
+}
+
+bool desktop::setIcon(const desktop::Image& image, const std::string& path, unsigned options) {
+  @autoreleasepool {
+    NSString* target = makeNSString(path);
+    // An empty Image would make setIcon: clear the custom icon, which nobody asked for.
+    if (target == nil || image.object == nullptr) {
+      return false;
+    }
+    NSImage* icon = (__bridge NSImage*)image.object.get();
+    return [[NSWorkspace sharedWorkspace]
+        setIcon:icon
+        forFile:target
+        options:static_cast<NSWorkspaceIconCreationOptions>(options)];
+  }
+}

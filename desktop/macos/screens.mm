@@ -1,0 +1,33 @@
+// The screens and their frames.
+
+#include "desktop/desktop.h"
+
+#import <AppKit/AppKit.h>
+
+namespace {
+
+desktop::Rect makeRect(NSRect rect) {
+  return desktop::Rect{
+      .x = rect.origin.x,
+      .y = rect.origin.y,
+      .width = rect.size.width,
+      .height = rect.size.height,
+  };
+}
+
+} // namespace
+
+std::vector<desktop::Screen> desktop::screens() {
+  // Its own autorelease pool: the publisher samples four times a second, and memory has to stay
+  // flat whatever loop drives it.
+  @autoreleasepool {
+    std::vector<desktop::Screen> found;
+    for (NSScreen* screen in [NSScreen screens]) {
+      found.push_back(desktop::Screen{
+          .frame = makeRect(screen.frame),
+          .visibleFrame = makeRect(screen.visibleFrame),
+      });
+    }
+    return found;
+  }
+}
