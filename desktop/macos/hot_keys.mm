@@ -66,13 +66,13 @@ desktop::OSStatus desktop::installEventHandler(desktop::EventTargetRef target,
 }
 
 desktop::OSStatus desktop::registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                               desktop::EventHotKeyID id,
+                                               desktop::EventHotKeyID hotKeyID,
                                                desktop::EventTargetRef target,
                                                std::uint32_t options,
                                                std::optional<desktop::EventHotKeyRef>& hotKey) {
   ::EventHotKeyRef registration = nullptr;
   const ::OSStatus status =
-      ::RegisterEventHotKey(keyCode, modifiers, ::EventHotKeyID{id.signature, id.id},
+      ::RegisterEventHotKey(keyCode, modifiers, ::EventHotKeyID{hotKeyID.signature, hotKeyID.id},
                             carbonTarget(target), options, &registration);
   if (status == ::noErr) {
     hotKey = desktop::EventHotKeyRef{reinterpret_cast<std::uintptr_t>(registration)};

@@ -1,5 +1,5 @@
-// Images and custom icons. Neither call creates the application object: the icon stamper runs
-// without one.
+// Images and custom icons. Neither call creates the application object, so a process can stamp an
+// icon without becoming an application.
 
 #include "desktop/desktop.h"
 

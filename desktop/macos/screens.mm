@@ -18,8 +18,8 @@ desktop::Rect makeRect(NSRect rect) {
 } // namespace
 
 std::vector<desktop::Screen> desktop::screens() {
-  // Its own autorelease pool: the publisher samples four times a second, and memory has to stay
-  // flat whatever loop drives it.
+  // Its own autorelease pool: the screens may be sampled several times a second, and memory has to
+  // stay flat whatever loop, or none, drives the calls.
   @autoreleasepool {
     std::vector<desktop::Screen> found;
     for (NSScreen* screen in [NSScreen screens]) {
