@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -139,11 +140,12 @@ constexpr Size truncatedSize{64, 64};
 // The files that the cases name, under one folder:
 //   images/   good.png good.bmp good.gif good.jpg earlier.png notes.txt empty.png
 //             truncated.png, and album.png, a folder
-//   targets/  document.txt, "My Folder", "Line\nFeed\tTab" (folders), locked.txt
+//   targets/  document.txt, locked.txt, and the folders "My Folder", "Line\nFeed\tTab" and
+//             "caf\xe9" (not UTF-8)
 //   ~/        good.png document.txt (a folder named "~", for paths that must not be expanded)
 void writeFiles(const harness::TempDir& root) {
   for (const char* folder : {"images", "images/album.png", "targets", "targets/My Folder",
-                             "targets/Line\nFeed\tTab", "~"}) {
+                             "targets/Line\nFeed\tTab", "targets/caf\xe9", "~"}) {
     fs::create_directory(root.file(folder));
   }
   root.writeFile("images/good.png", png(pngSize));
@@ -292,6 +294,12 @@ const Case cases[] = {
      "targets/Line\nFeed\tTab",
      0,
      pngSize},
+    {"OntoFolderWithNonUtf8Name",
+     Setting::absolutePaths,
+     {"images/good.png", "targets/caf\xe9"},
+     "targets/caf\xe9",
+     0,
+     pngSize},
     {"RelativePaths",
      Setting::fromRoot,
      {"images/good.gif", "targets/document.txt"},
@@ -326,12 +334,71 @@ const Case cases[] = {
 
 class Stamping : public testing::TestWithParam<Case> {};
 
+// Tells whether anything in the watched folders was opened while it was held.
+class OpenWatch {
+public:
+  explicit OpenWatch(const std::vector<std::string>& folders)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const std::string& folder : folders) {
+      EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0) << folder;
+    }
+  }
+  ~OpenWatch() { close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool sawOpen() const {
+    alignas(inotify_event) char events[4096];
+    return read(fd_, events, sizeof events) > 0;
+  }
+
+private:
+  int fd_;
+};
+
 // Runs badgestamp and checks that it wrote nothing at all; returns its status.
 int stamp(const std::vector<std::string>& arguments, const harness::Options& options) {
   harness::Result result = harness::run(harness::badgestampPath(), arguments, options);
   EXPECT_EQ(result.out, "") << result.describe();
   EXPECT_EQ(result.err, "") << result.describe();
   return result.status;
+}
+
+// Gives the target the earlier icon, as the desktop's user. For another user the target is
+// made theirs for this, and root's alone (0644) afterwards.
+void stampEarlierIcon(const harness::TempDir& root, const harness::Desktop& desktop,
+                      const std::string& target, const std::optional<harness::User>& user) {
+  if (user) {
+    ASSERT_EQ(chown(target.c_str(), user->uid, user->gid), 0);
+  }
+  ASSERT_EQ(stamp({root.file("images/earlier.png"), target}, desktop.options()), 0);
+  ASSERT_EQ(desktop.ctlOk({"icon", target}), iconLine(earlierSize));
+  if (user) {
+    ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  }
+}
+
+std::vector<std::string> argumentsFor(const Case& testCase, const harness::TempDir& root) {
+  std::vector<std::string> arguments = testCase.arguments;
+  if (testCase.setting != Setting::fromRoot) {
+    for (std::string& argument : arguments) {
+      argument = root.file(argument);
+    }
+  }
+  return arguments;
+}
+
+harness::Options optionsFor(const Case& testCase, const harness::TempDir& root,
+                            const harness::Desktop& desktop) {
+  harness::Options options = desktop.options();
+  if (testCase.setting == Setting::fromRoot) {
+    options.workingDirectory = root.path();
+  }
+  if (testCase.setting == Setting::noDesktopServed) {
+    options.environment = {"VIRTUAL_DESKTOP=" + root.file("nobody-serves.sock"),
+                           "PATH=/usr/bin:/bin"};
+  }
+  return options;
 }
 
 TEST_P(Stamping, ExitStatusAndIcon) {
@@ -349,32 +416,15 @@ TEST_P(Stamping, ExitStatusAndIcon) {
   std::string target = root.file(testCase.target);
   bool targetExists = fs::exists(target);
   if (targetExists) {
-    if (user) {
-      ASSERT_EQ(chown(target.c_str(), user->uid, user->gid), 0);
-    }
-    ASSERT_EQ(stamp({root.file("images/earlier.png"), target}, desktop.options()), 0);
-    ASSERT_EQ(desktop.ctlOk({"icon", target}), iconLine(earlierSize));
-    if (user) {
-      ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
-      ASSERT_EQ(chmod(target.c_str(), 0644), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(stampEarlierIcon(root, desktop, target, user));
   }
+  // Only a run with exactly two arguments may open the image, when there is one.
+  bool imageOpens = testCase.arguments.size() == 2 && fs::exists(root.file(testCase.arguments[0]));
 
-  harness::Options options = desktop.options();
-  std::vector<std::string> arguments = testCase.arguments;
-  if (testCase.setting == Setting::fromRoot) {
-    options.workingDirectory = root.path();
-  } else {
-    for (std::string& argument : arguments) {
-      argument = root.file(argument);
-    }
-  }
-  if (testCase.setting == Setting::noDesktopServed) {
-    options.environment = {"VIRTUAL_DESKTOP=" + root.file("nobody-serves.sock"),
-                           "PATH=/usr/bin:/bin"};
-  }
-
-  EXPECT_EQ(stamp(arguments, options), testCase.status);
+  OpenWatch watch({root.file("images"), root.file("~")});
+  EXPECT_EQ(stamp(argumentsFor(testCase, root), optionsFor(testCase, root, desktop)),
+            testCase.status);
+  EXPECT_EQ(watch.sawOpen(), imageOpens) << "whether the image was opened";
   EXPECT_EQ(desktop.ctlOk({"icon", target}), testCase.icon ? iconLine(*testCase.icon) : "");
   EXPECT_EQ(fs::exists(target), targetExists) << "the run created or removed the target";
 }
