@@ -197,8 +197,12 @@ TEST_F(Screenfeed, ChattyInputDoesNotGrowMemory) {
   Process feed = start();
   ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
   std::size_t before = residentBytes(feed.pid());
-  constexpr std::size_t written = 64 << 20;
-  ASSERT_TRUE(feed.write(std::string(written, 'x'))) << feed.transcript();
+  // A megabyte at a time: the harness's write is slow on one huge buffer.
+  const std::string megabyte(1 << 20, 'x');
+  constexpr std::size_t written = 64 * (1 << 20);
+  for (std::size_t sent = 0; sent < written; sent += megabyte.size()) {
+    ASSERT_TRUE(feed.write(megabyte)) << feed.transcript();
+  }
   std::size_t after = residentBytes(feed.pid());
   // Holding the input would take all of it; a chunk at a time takes nothing to speak of.
   EXPECT_LT(after, before + written / 4) << "before " << before << ", after " << after;
