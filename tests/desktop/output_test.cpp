@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +22,9 @@ enum Finding {
 // In a child process: standard output is a pipe whose reader has gone, and SIGPIPE has
 // its default action, which would kill the child.
 [[noreturn]] void writeToClosedPipe() {
+  // What the test framework buffered goes out first, so that no flush at exit (ThreadSanitizer
+  // makes one) meets the closed pipe.
+  std::fflush(stdout);
   int ends[2];
   if (pipe(ends) != 0) {
     _exit(100);
