@@ -5,7 +5,7 @@
 badgestamp_bin=$build/badgestamp/badgestamp
 
 # Runs badgestamp in $work, showing the call and its exit status (it prints nothing).
-stamp() {
+badgestamp_run() {
   printf '   $ badgestamp'
   printf ' %q' "$@"
   printf '\n'
@@ -23,9 +23,9 @@ printf 'Take 3 was the keeper.\n' >"$work/Session Notes.txt"
 printf 'Not an image at all.\n' >"$work/notes.txt"
 
 say "badgestamp: the PNG becomes the custom icon of a file (paths relative to $work)"
-stamp badge.png "Session Notes.txt"
+badgestamp_run badge.png "Session Notes.txt"
 ctl icon "$work/Session Notes.txt"
 
 say "badgestamp: a text file is no image; status 1, and the icon stays as it was"
-stamp notes.txt "Session Notes.txt"
+badgestamp_run notes.txt "Session Notes.txt"
 ctl icon "$work/Session Notes.txt"
