@@ -39,11 +39,15 @@ void Server::run() {
   std::vector<pollfd> fds;
   std::vector<ConnectionId> polled;
   while (!ending_) {
-    serveWaitingRequests();
+    // Connections that ended go first, so that a request read together with another
+    // client's hang-up sees that client's registrations gone.
     closeFinishedClients();
+    serveWaitingRequests();
     if (ending_) {
       break;
     }
+    flushAll();
+    closeFinishedClients();
     fds.assign({{signals_, POLLIN, 0}, {acceptPaused_ ? -1 : listener_, POLLIN, 0}});
     polled.clear();
     for (auto& [id, client] : clients_) {
@@ -151,9 +155,11 @@ void Server::serveRequests(Client& client) {
     std::optional<wire::Fields> request = wire::decodeLine(*line);
     if (!request) {
       queue(client, wire::encodeLine({"error", "malformed line"}));
+      flush(client);
       continue;
     }
     deliver(world_.handle(client.requester, *request));
+    flush(client);
     if (world_.shutdownRequested()) {
       ending_ = true;
       return;
@@ -175,11 +181,14 @@ void Server::queue(Client& client, std::string_view line) {
     client.dropped = true;
     return;
   }
-  bool wasIdle = client.pendingBytes() == 0;
   client.output.append(line);
-  // With output waiting the socket was full at the last try; poll says when it has room.
-  if (wasIdle) {
-    flush(client);
+}
+
+void Server::flushAll() {
+  for (auto& [id, client] : clients_) {
+    if (!client.dropped) {
+      flush(client);
+    }
   }
 }
 
@@ -227,11 +236,7 @@ void Server::end() {
   ::close(listener_);
   listener_ = -1;
   unlink(socketPath_.c_str());
-  for (auto& [id, client] : clients_) {
-    if (!client.dropped) {
-      flush(client);
-    }
-  }
+  flushAll();
 }
 
 } // namespace desktopd

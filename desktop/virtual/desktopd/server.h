@@ -48,6 +48,8 @@ private:
   void deliver(const std::vector<Message>& messages);
   void queue(Client& client, std::string_view line);
   void flush(Client& client);
+  // Hands every client what its socket takes now; the rest waits for poll to report room.
+  void flushAll();
   void closeFinishedClients();
   void end();
 
