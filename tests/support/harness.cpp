@@ -272,7 +272,7 @@ void Process::pump(Duration timeout) {
     if (inputSlot >= 0 && fds[inputSlot].revents != 0) {
       ssize_t sent = ::write(inputFd_, pendingInput_.data(), pendingInput_.size());
       if (sent > 0) {
-        pendingInput_.erase(0, static_cast<std::size_t>(sent));
+        pendingInput_.remove_prefix(static_cast<std::size_t>(sent));
       } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
         close(inputFd_);
         inputFd_ = -1;
@@ -292,13 +292,13 @@ bool Process::write(std::string_view bytes, Duration timeout) {
     return false;
   }
   signal(SIGPIPE, SIG_IGN);
-  pendingInput_.append(bytes);
+  pendingInput_ = bytes;
   auto end = Clock::now() + timeout;
   while (!pendingInput_.empty() && inputFd_ >= 0 && Clock::now() < end) {
     pump(std::chrono::duration_cast<Duration>(end - Clock::now()));
   }
   bool written = pendingInput_.empty();
-  pendingInput_.clear();
+  pendingInput_ = {};
   return written;
 }
 

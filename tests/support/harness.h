@@ -119,7 +119,8 @@ private:
   int outputFd_ = -1;
   int errorFd_ = -1;
   std::string command_;
-  std::string pendingInput_;
+  // The part of the bytes given to write() that has not gone out yet.
+  std::string_view pendingInput_;
   std::string output_;
   std::string errors_;
   std::vector<std::string> linesRead_;
