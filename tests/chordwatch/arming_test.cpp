@@ -1,0 +1,163 @@
+// The shortcut is live exactly while Pro Tools is frontmost and the agent is not paused:
+// start-up, activations, presses, pauses and a combination that is taken.
+
+#include "agent_fixture.h"
+
+namespace {
+
+using namespace agent;
+
+class Arming : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Arming, FollowsTheFrontmostApplicationAndPause) {
+  harness::Desktop desktop;
+  populate(desktop);
+  for (const std::vector<std::string>& command : GetParam().setup) {
+    desktop.ctlOk(command);
+  }
+  harness::Process agent = start(desktop);
+  play(desktop, agent, GetParam().steps);
+}
+
+const std::string unavailable = "ERROR: shortcut is unavailable (-9878)";
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, Arming,
+    testing::Values(
+        Scenario{"pro tools frontmost at start",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), armed(), press("delivered"),
+                  answer("REGISTER"), silence()}},
+        Scenario{"another application frontmost at start",
+                 {{"activate", finder}},
+                 {answer("READY"), silence(), disarmed(), press("unclaimed"), silence()}},
+        Scenario{"nothing frontmost at start",
+                 {},
+                 {answer("READY"), silence(), disarmed(), press("unclaimed"), silence()}},
+        Scenario{"taken combination with pro tools frontmost at start",
+                 {{"reserve", keyCode, modifiers}, {"activate", proTools}},
+                 {answer(unavailable), answer("READY"), silence(), disarmed()}}),
+    nameOf);
+
+INSTANTIATE_TEST_SUITE_P(
+    Activations, Arming,
+    testing::Values(
+        Scenario{"the typical road",
+                 {{"activate", finder}},
+                 {answer("READY"), ctl({"activate", proTools}), answer("ACTIVE"),
+                  press("delivered"), answer("REGISTER"), owner("ACTIVATE\n"), disarmed(),
+                  shows({"frontmost"}, ownerID() + " com.example.owner\n"), silence(),
+                  owner("RETURN\n"), answer("RETURN_REQUESTED"), answer("ACTIVE"),
+                  press("delivered"), answer("REGISTER"), closeInput(), ends()}},
+        Scenario{"pro tools comes to the front and stays armed",
+                 {{"activate", finder}},
+                 {answer("READY"), ctl({"activate", proTools}), answer("ACTIVE"), armed(),
+                  ctl({"activate", proTools}), silence(), armed(), press("delivered"),
+                  answer("REGISTER"), press("delivered"), answer("REGISTER")}},
+        Scenario{"another application comes to the front while armed",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), ctl({"activate", finder}), disarmed(),
+                  silence(), press("unclaimed"), silence(), ctl({"activate", proTools}),
+                  answer("ACTIVE"), armed()}},
+        Scenario{"another application comes to the front while disarmed",
+                 {{"activate", finder}},
+                 {answer("READY"), ctl({"activate", ownerID()}), silence(),
+                  ctl({"activate", finder}), silence(), disarmed()}},
+        Scenario{"a press once pro tools is no longer frontmost",
+                 // Quitting the frontmost application activates none, so the shortcut
+                 // stays registered and the press reaches the agent.
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), ctl({"quit", proTools}),
+                  shows({"frontmost"}, ""), armed(), press("delivered"), silence()}},
+        Scenario{"an application without a bundle identifier",
+                 {{"launch", "777", "-"}, {"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), ctl({"activate", "777"}), disarmed(),
+                  silence(), ctl({"activate", proTools}), answer("ACTIVE")}}),
+    nameOf);
+
+INSTANTIATE_TEST_SUITE_P(
+    PauseAndResume, Arming,
+    testing::Values(
+        Scenario{"pause while armed is silent and resume arms again",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("PAUSE\n"), disarmed(), silence(),
+                  press("unclaimed"), silence(), owner("RESUME\n"), answer("ACTIVE"),
+                  press("delivered"), answer("REGISTER")}},
+        Scenario{"the pause is not counted",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("PAUSE\n"), disarmed(), owner("PAUSE\n"),
+                  silence(), owner("RESUME\n"), answer("ACTIVE"), armed()}},
+        Scenario{"resume while armed writes nothing",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("RESUME\n"), silence(), armed(),
+                  owner("RESUME\nRESUME\n"), silence(), armed()}},
+        Scenario{"resume while another application is frontmost writes nothing",
+                 {{"activate", finder}},
+                 {answer("READY"), owner("PAUSE\n"), owner("RESUME\n"), silence(), disarmed(),
+                  ctl({"activate", proTools}), answer("ACTIVE")}},
+        Scenario{"pause while disarmed keeps pro tools from arming it",
+                 {{"activate", finder}},
+                 {answer("READY"), owner("PAUSE\n"), silence(), ctl({"activate", proTools}),
+                  silence(), disarmed(), press("unclaimed"), owner("RESUME\n"), answer("ACTIVE"),
+                  armed()}},
+        Scenario{"carriage return and line feed end a command too",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("PAUSE\r\n"), disarmed(),
+                  owner("RESUME\r\n"), answer("ACTIVE"), armed()}},
+        Scenario{"several commands in one write are carried out in order",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("PAUSE\nRESUME\nPAUSE\nRESUME\n"),
+                  answer("ACTIVE"), answer("ACTIVE"), silence(), armed(), owner("RESUME\nPAUSE\n"),
+                  disarmed(), silence()}}),
+    nameOf);
+
+INSTANTIATE_TEST_SUITE_P(TakenCombination, Arming,
+                         testing::Values(Scenario{
+                             "every attempt on a taken combination writes its error",
+                             {{"reserve", keyCode, modifiers}, {"activate", finder}},
+                             {answer("READY"),
+                              ctl({"activate", proTools}),
+                              answer(unavailable),
+                              ctl({"activate", proTools}),
+                              answer(unavailable),
+                              owner("RESUME\n"),
+                              answer(unavailable),
+                              owner("PAUSE\n"),
+                              silence(),
+                              owner("RESUME\n"),
+                              answer(unavailable),
+                              ctl({"activate", finder}),
+                              silence(),
+                              ctl({"activate", proTools}),
+                              answer(unavailable),
+                              disarmed(),
+                              ctl({"release", keyCode, modifiers}),
+                              silence(),
+                              ctl({"activate", proTools}),
+                              answer("ACTIVE"),
+                              armed()}}),
+                         nameOf);
+
+// Applications whose identifiers merely resemble Pro Tools' never arm the shortcut.
+class LookAlike : public testing::TestWithParam<std::string> {};
+
+TEST_P(LookAlike, IsNotProTools) {
+  const std::string lookAlike = "600";
+  harness::Desktop desktop;
+  populate(desktop);
+  desktop.ctlOk({"launch", lookAlike, GetParam(), "/Applications/Look-alike.app"});
+  desktop.ctlOk({"activate", lookAlike});
+  harness::Process agent = start(desktop);
+  play(desktop, agent,
+       {answer("READY"), silence(), disarmed(), ctl({"activate", proTools}), answer("ACTIVE"),
+        ctl({"activate", lookAlike}), disarmed(), silence(), press("unclaimed"), silence()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Identifiers, LookAlike,
+                         testing::Values("com.avid.protools", "COM.AVID.PROTOOLS",
+                                         "com.avid.Protools", "com.avid.ProTools2",
+                                         "com.avid.ProTools.helper", "xcom.avid.ProTools",
+                                         " com.avid.ProTools", "com.avid.ProTools ",
+                                         "com.avid.ProTool", "com.avid", ""));
+
+} // namespace

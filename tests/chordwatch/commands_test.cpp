@@ -1,0 +1,179 @@
+// The command channel: what ends the agent, what is carried out and in which order, and
+// every line that is no command, down to one of many megabytes.
+
+#include "agent_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace agent;
+
+const std::string openProTools = "/usr/bin/open\t-a\t" + proToolsPath + "\n";
+
+class Commands : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Commands, AreCarriedOutInOrder) {
+  harness::Desktop desktop;
+  populate(desktop);
+  for (const std::vector<std::string>& command : GetParam().setup) {
+    desktop.ctlOk(command);
+  }
+  harness::Process agent = start(desktop);
+  play(desktop, agent, GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channel, Commands,
+    testing::Values(Scenario{"commands written before ready are carried out after it",
+                             {{"activate", proTools}},
+                             {owner("PAUSE\nRESUME\nRETURN\n"), answer("ACTIVE"), answer("READY"),
+                              answer("ACTIVE"), answer("RETURN_REQUESTED"), silence(), armed(),
+                              shows({"launches"}, openProTools)}},
+                    Scenario{"a line written in pieces is one command",
+                             {{"activate", proTools}},
+                             {answer("ACTIVE"), answer("READY"), owner("PA"), silence(), armed(),
+                              owner("US"), owner("E\n"), disarmed()}},
+                    Scenario{"an unfinished quit is no command while input stays open",
+                             {{"activate", proTools}},
+                             {answer("ACTIVE"), answer("READY"), owner("QUIT"), silence(),
+                              owner("TER\nPAUSE\n"), disarmed(), silence()}}),
+    nameOf);
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, Commands,
+    testing::Values(
+        Scenario{"quit ends the agent and nothing after it is carried out",
+                 {{"activate", ownerID()}},
+                 {answer("READY"), owner("QUIT\nRETURN\nACTIVATE\nRESUME\n"), ends(),
+                  shows({"launches"}, ""), shows({"activations"}, "")}},
+        Scenario{"quit while armed",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("QUIT\n"), ends()}},
+        Scenario{"quit with carriage return and line feed",
+                 {{"activate", finder}},
+                 {answer("READY"), owner("QUIT\r\n"), ends()}},
+        Scenario{"a last quit without line feed",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("QUIT"), closeInput(), ends()}},
+        Scenario{"end of input while armed",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), closeInput(), ends()}},
+        Scenario{"end of input while paused",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("PAUSE\n"), disarmed(), closeInput(),
+                  ends()}},
+        Scenario{"end of input before ready", {}, {closeInput(), answer("READY"), ends()}}),
+    nameOf);
+
+struct IgnoredLine {
+  std::string name;
+  std::string bytes; // the line with its line feed
+};
+
+void PrintTo(const IgnoredLine& line, std::ostream* stream) {
+  *stream << line.name;
+}
+
+class Ignored : public testing::TestWithParam<IgnoredLine> {};
+
+// The line is sent once unpaused and once paused, each time followed by RETURN as a
+// barrier, so that taking it for any of the five commands would show: ACTIVATE as an
+// activation request, RETURN as a second tool start and line, PAUSE as a lost
+// registration, RESUME as an "ACTIVE" while paused, QUIT as the end of the agent.
+TEST_P(Ignored, LeavesTheAgentArmedAndReading) {
+  const std::string& line = GetParam().bytes;
+  harness::Desktop desktop;
+  populate(desktop);
+  desktop.ctlOk({"activate", proTools});
+  harness::Process agent = start(desktop);
+  play(desktop, agent,
+       {answer("ACTIVE"), answer("READY"), owner(line + "RETURN\n"), answer("RETURN_REQUESTED"),
+        silence(), armed(), shows({"launches"}, openProTools), shows({"activations"}, ""),
+        owner("PAUSE\n" + line + "RETURN\n"), answer("RETURN_REQUESTED"), silence(), disarmed(),
+        owner("RESUME\n"), answer("ACTIVE"), press("delivered"), answer("REGISTER")});
+}
+
+std::string repeated(const std::string& text, std::size_t count) {
+  std::string result;
+  result.reserve(text.size() * count);
+  for (std::size_t index = 0; index < count; ++index) {
+    result += text;
+  }
+  return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Ignored,
+    testing::Values(
+        IgnoredLine{"Empty", "\n"}, IgnoredLine{"EmptyWithCarriageReturn", "\r\n"},
+        IgnoredLine{"CarriageReturnAlone", "\r\r\n"}, IgnoredLine{"LowerCase", "pause\n"},
+        IgnoredLine{"FirstLetterUpper", "Resume\n"}, IgnoredLine{"LastLetterLower", "QUIt\n"},
+        IgnoredLine{"BlankBefore", " PAUSE\n"}, IgnoredLine{"BlankAfter", "RESUME \n"},
+        IgnoredLine{"TabBefore", "\tQUIT\n"}, IgnoredLine{"BlankInside", "ACTI VATE\n"},
+        IgnoredLine{"CarriageReturnBetweenWords", "PAUSE\rQUIT\n"},
+        IgnoredLine{"CarriageReturnFirst", "\rQUIT\n"},
+        IgnoredLine{"TwoCarriageReturns", "QUIT\r\r\n"},
+        IgnoredLine{"NulAfter", std::string("QUIT\0\n", 6)},
+        IgnoredLine{"NulBefore", std::string("\0PAUSE\n", 7)},
+        IgnoredLine{"InvalidUtf8After", "ACTIVATE\xff\n"},
+        IgnoredLine{"InvalidUtf8Before", "\xc3\x28RETURN\n"},
+        IgnoredLine{"InvalidUtf8Alone", "\xfe\xff\xc0\x80\n"},
+        IgnoredLine{"FullwidthLetters", "\xef\xbc\xb1\xef\xbc\xb5\xef\xbc\xa9\xef\xbc\xb4\n"},
+        IgnoredLine{"LongerWord", "ACTIVATED\n"}, IgnoredLine{"TwoWords", "RESUMEPAUSE\n"},
+        IgnoredLine{"StatusLine", "RETURN_REQUESTED\n"},
+        IgnoredLine{"MegabytesAfterAWord", "QUIT" + std::string(4 << 20, 'x') + "\n"},
+        IgnoredLine{"MegabytesOfCarriageReturns", "ACTIVATE" + std::string(4 << 20, '\r') + "\n"},
+        IgnoredLine{"MegabytesOfWords", repeated("PAUSE\r", 1 << 20) + "\n"}),
+    [](const testing::TestParamInfo<IgnoredLine>& info) { return info.param.name; });
+
+// The peak resident memory of a process, in kilobytes.
+long peakKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "VmHWM:") {
+      long kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes;
+    }
+  }
+  ADD_FAILURE() << "no VmHWM for " << pid;
+  return 0;
+}
+
+TEST(HugeLine, IsReadToItsEndWithoutBeingHeld) {
+  constexpr long lineKilobytes = 16 * 1024;
+  harness::Desktop desktop;
+  populate(desktop);
+  desktop.ctlOk({"activate", proTools});
+  harness::Process agent = start(desktop);
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  long before = peakKilobytes(agent.pid());
+  ASSERT_TRUE(agent.write("ACTIVATE" + std::string(lineKilobytes * 1024, 'A') + "\nRETURN\n"))
+      << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "RETURN_REQUESTED") << agent.transcript();
+  // Holding the line would take all of it; a quarter is far above any honest growth.
+  EXPECT_LT(peakKilobytes(agent.pid()) - before, lineKilobytes / 4);
+  play(desktop, agent, {silence(), shows({"activations"}, ""), armed()});
+}
+
+TEST(ClosedOutput, KeepsTheAgentObeying) {
+  harness::Desktop desktop;
+  populate(desktop);
+  desktop.ctlOk({"activate", proTools});
+  harness::Options options = desktop.options();
+  options.outputReadable = false;
+  harness::Process agent(harness::chordwatchPath(), {ownerID(), keyCode, modifiers}, options);
+  ASSERT_TRUE(registrationBecomes(desktop, agent, true));
+  ASSERT_TRUE(agent.write("RETURN\nPAUSE\n")) << agent.transcript();
+  EXPECT_TRUE(printsWithin(desktop, {"launches"}, openProTools));
+  EXPECT_TRUE(registrationBecomes(desktop, agent, false));
+  agent.closeInput();
+  EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+}
+
+} // namespace

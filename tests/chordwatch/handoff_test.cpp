@@ -1,0 +1,103 @@
+// ACTIVATE brings the owner application to the front; RETURN hands focus back to the first
+// running Pro Tools through /usr/bin/open and always answers with exactly one line.
+
+#include "agent_fixture.h"
+
+namespace {
+
+using namespace agent;
+
+class HandOff : public testing::TestWithParam<Scenario> {};
+
+TEST_P(HandOff, MovesFocusAsAsked) {
+  harness::Desktop desktop;
+  populate(desktop);
+  for (const std::vector<std::string>& command : GetParam().setup) {
+    desktop.ctlOk(command);
+  }
+  harness::Process agent = start(desktop);
+  play(desktop, agent, GetParam().steps);
+}
+
+const std::string openProTools = "/usr/bin/open\t-a\t" + proToolsPath + "\n";
+const std::string proToolsGone = "ERROR: Pro Tools is no longer running; focus was not returned.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Return, HandOff,
+    testing::Values(
+        Scenario{"return from the owner application",
+                 {{"activate", ownerID()}},
+                 {answer("READY"), owner("RETURN\n"), answer("RETURN_REQUESTED"), answer("ACTIVE"),
+                  shows({"launches"}, openProTools),
+                  shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
+        Scenario{"return while pro tools is frontmost already",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("RETURN\n"), answer("RETURN_REQUESTED"),
+                  silence(), shows({"launches"}, openProTools), armed()}},
+        Scenario{"return while paused leaves the shortcut off",
+                 {{"activate", ownerID()}},
+                 {answer("READY"), owner("PAUSE\nRETURN\n"), answer("RETURN_REQUESTED"),
+                  shows({"frontmost"}, proTools + " com.avid.ProTools\n"), silence(), disarmed(),
+                  owner("RESUME\n"), answer("ACTIVE")}},
+        Scenario{"return with no pro tools running",
+                 {{"quit", proTools}, {"activate", finder}},
+                 {answer("READY"), owner("RETURN\n"), answer(proToolsGone), silence(),
+                  shows({"launches"}, ""), owner("RETURN\n"), answer(proToolsGone),
+                  ctl({"launch", proTools, "com.avid.ProTools", proToolsPath}), owner("RETURN\n"),
+                  answer("RETURN_REQUESTED"), answer("ACTIVE"), shows({"launches"}, openProTools)}},
+        Scenario{"return when the first pro tools has no bundle",
+                 {{"quit", proTools},
+                  {"launch", "4300", "com.avid.ProTools"},
+                  {"launch", "4301", "com.avid.ProTools", proToolsPath},
+                  {"activate", finder}},
+                 {answer("READY"), owner("RETURN\n"), answer(proToolsGone), silence(),
+                  shows({"launches"}, "")}},
+        Scenario{"return goes to the first of two pro tools",
+                 {{"launch", "4301", "com.avid.ProTools", "/Applications/Pro Tools Beta.app"},
+                  {"activate", finder}},
+                 {answer("READY"), owner("RETURN\n"), answer("RETURN_REQUESTED"), answer("ACTIVE"),
+                  shows({"launches"}, openProTools),
+                  shows({"frontmost"}, proTools + " com.avid.ProTools\n")}},
+        Scenario{"return when the tool cannot start",
+                 {{"fail-launches", "The file “open” doesn’t exist."}, {"activate", finder}},
+                 {answer("READY"), owner("RETURN\n"),
+                  answer("ERROR: Could not return to Pro Tools: The file “open” doesn’t exist."),
+                  silence(), shows({"frontmost"}, finder + " com.apple.finder\n"),
+                  ctl({"fail-launches"}), owner("RETURN\n"), answer("RETURN_REQUESTED"),
+                  answer("ACTIVE")}},
+        Scenario{
+            "the failure's description is appended unchanged",
+            {{"fail-launches", "100% %s %n \\ \"quoted\"\t\xff\xfe end "}, {"activate", proTools}},
+            {answer("ACTIVE"), answer("READY"), owner("RETURN\n"),
+             answer("ERROR: Could not return to Pro Tools: 100% %s %n \\ \"quoted\"\t\xff\xfe "
+                    "end "),
+             silence(), armed()}}),
+    nameOf);
+
+INSTANTIATE_TEST_SUITE_P(
+    Activate, HandOff,
+    testing::Values(Scenario{"activate brings the owner to the front",
+                             {{"activate", proTools}},
+                             {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\n"), disarmed(),
+                              shows({"frontmost"}, ownerID() + " com.example.owner\n"),
+                              shows({"activations"}, "{agent} " + ownerID() + " 2\n"), silence()}},
+                    Scenario{"activate while the owner is frontmost asks again",
+                             {{"activate", ownerID()}},
+                             {answer("READY"), owner("ACTIVATE\nACTIVATE\nRETURN\n"),
+                              answer("RETURN_REQUESTED"), answer("ACTIVE"),
+                              shows({"activations"},
+                                    "{agent} " + ownerID() + " 2\n{agent} " + ownerID() + " 2\n")}},
+                    Scenario{"activate when the owner is no running application",
+                             {{"quit", ownerID()}, {"activate", proTools}},
+                             {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\nRETURN\n"),
+                              answer("RETURN_REQUESTED"), silence(), shows({"activations"}, ""),
+                              shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
+                    Scenario{"activate while paused",
+                             {{"activate", proTools}},
+                             {answer("ACTIVE"), answer("READY"), owner("PAUSE\nACTIVATE\n"),
+                              disarmed(), shows({"frontmost"}, ownerID() + " com.example.owner\n"),
+                              owner("RESUME\n"), silence(), disarmed(), ctl({"activate", proTools}),
+                              answer("ACTIVE")}}),
+    nameOf);
+
+} // namespace
