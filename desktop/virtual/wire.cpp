@@ -144,6 +144,10 @@ std::optional<std::optional<std::string>> Reader::optionalText() {
 }
 
 void LineSplitter::append(std::string_view bytes) {
+  // Lines already taken are dropped here, once per append rather than once per line.
+  pending_.erase(0, taken_);
+  scanned_ -= taken_;
+  taken_ = 0;
   pending_.append(bytes);
 }
 
@@ -151,16 +155,17 @@ std::optional<std::string> LineSplitter::next() {
   std::size_t end = pending_.find('\n', scanned_);
   if (end == std::string::npos) {
     scanned_ = pending_.size();
-    if (pending_.size() > maxLineBytes) {
+    if (pending_.size() - taken_ > maxLineBytes) {
       overflowed_ = true;
       pending_.clear();
       scanned_ = 0;
+      taken_ = 0;
     }
     return std::nullopt;
   }
-  std::string line = pending_.substr(0, end);
-  pending_.erase(0, end + 1);
-  scanned_ = 0;
+  std::string line = pending_.substr(taken_, end - taken_);
+  taken_ = end + 1;
+  scanned_ = taken_;
   if (line.size() > maxLineBytes) {
     overflowed_ = true;
   }

@@ -63,7 +63,8 @@ public:
 
 private:
   std::string pending_;
-  std::size_t scanned_ = 0;
+  std::size_t taken_ = 0;   // bytes of pending_ already returned as lines
+  std::size_t scanned_ = 0; // pending_ holds no line feed from taken_ up to here
   bool overflowed_ = false;
 };
 
