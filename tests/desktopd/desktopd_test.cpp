@@ -373,25 +373,31 @@ TEST_F(DesktopdTest, AClientThatNeverReadsHoldsUpNobody) {
   RawClient pipelining(desktop.socketPath());
   ASSERT_TRUE(pipelining.sendBytes(pipelined));
 
-  // Events it does not read: it falls behind, and is disconnected.
-  constexpr int requests = 200000;
+  // Events it does not read: it falls behind, and is disconnected. The events go out in
+  // rounds until it is, however much the kernel buffers for it.
+  constexpr int roundRequests = 20000;
+  constexpr int mostRounds = 100;
+  std::string round;
+  for (int request = 0; request < roundRequests; ++request) {
+    round += "front\t5\n";
+  }
   RawClient busy(desktop.socketPath());
-  std::string fronts;
-  for (int request = 0; request < requests; ++request) {
-    fronts += "front\t5\n";
+  int rounds = 0;
+  while (!sleeper.hungUp() && rounds < mostRounds) {
+    std::thread sender([&] { busy.sendBytes(round); });
+    int answered = 0;
+    while (answered < roundRequests && busy.readLine() == Fields{"ok"}) {
+      ++answered;
+    }
+    sender.join();
+    ASSERT_EQ(answered, roundRequests) << "in round " << rounds;
+    ++rounds;
   }
-  std::thread sender([&] { busy.sendBytes(fronts); });
-  int answered = 0;
-  while (answered < requests && busy.readLine() == Fields{"ok"}) {
-    ++answered;
-  }
-  sender.join();
-  EXPECT_EQ(answered, requests);
   EXPECT_EQ(desktop.ctlOk({"ping"}), "pong\n");
 
   std::optional<std::size_t> received = sleeper.drainToEnd();
   ASSERT_TRUE(received) << "the client that fell behind is still connected";
-  EXPECT_LT(*received, static_cast<std::size_t>(requests));
+  EXPECT_LT(*received, static_cast<std::size_t>(rounds * roundRequests));
 
   // The client that held back its reading is answered in full once it reads.
   int pipelinedAnswers = 0;

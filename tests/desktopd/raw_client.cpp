@@ -84,6 +84,11 @@ bool RawClient::quietFor(harness::Duration period) {
   return true;
 }
 
+bool RawClient::hungUp() const {
+  pollfd status{fd_, POLLRDHUP, 0};
+  return fd_ >= 0 && poll(&status, 1, 0) == 1 && (status.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 std::optional<std::size_t> RawClient::drainToEnd(harness::Duration timeout) {
   auto end = Clock::now() + timeout;
   std::size_t lines = 0;

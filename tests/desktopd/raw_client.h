@@ -33,6 +33,8 @@ public:
 
   // True when nothing arrives for the whole period.
   bool quietFor(harness::Duration period = harness::quietPeriod);
+  // True when desktopd has closed the connection, whatever is still unread.
+  bool hungUp() const;
   // Reads and drops everything until the connection ends; the number of whole lines read,
   // or none when it did not end in time.
   std::optional<std::size_t> drainToEnd(harness::Duration timeout = harness::deadline);

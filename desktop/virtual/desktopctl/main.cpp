@@ -67,22 +67,21 @@ std::optional<wire::Fields> readReply(int fd, std::string& failure) {
   wire::LineSplitter input;
   char buffer[65536];
   for (;;) {
-    std::optional<std::string> line;
-    while ((line = input.next())) {
-      if (input.overflowed()) {
-        break;
-      }
+    std::optional<std::string> line = input.next();
+    if (input.overflowed()) {
+      failure = "the virtual desktop's reply is too long";
+      return std::nullopt;
+    }
+    if (line) {
       std::optional<wire::Fields> fields = wire::decodeLine(*line);
       if (!fields) {
-        break;
+        failure = "the virtual desktop's reply is malformed";
+        return std::nullopt;
       }
       if (fields->front() != "event") {
         return fields;
       }
-    }
-    if (input.overflowed() || line) {
-      failure = "the virtual desktop's reply cannot be read";
-      return std::nullopt;
+      continue;
     }
     ssize_t got = recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) {

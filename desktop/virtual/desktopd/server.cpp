@@ -136,10 +136,17 @@ void Server::serveWaitingRequests() {
   }
 }
 
-// Serves a client's requests one at a time, each only once the replies before it have been
-// taken by the socket, so a client that does not read is not served more.
+// Serves a client's requests in order. Replies are gathered and handed to the socket a batch
+// at a time; once the socket takes no more, the client's next requests wait, so a client
+// that does not read is not served further.
 void Server::serveRequests(Client& client) {
-  while (client.linesWaiting && client.pendingBytes() == 0 && !client.dropped) {
+  while (client.linesWaiting && !client.dropped) {
+    if (client.pendingBytes() >= replyBatchBytes) {
+      flush(client);
+      if (client.pendingBytes() >= replyBatchBytes) {
+        return;
+      }
+    }
     std::optional<std::string> line = client.input.next();
     if (client.input.overflowed()) {
       // The rest of the stream cannot be split into lines reliably: answer and hang up.
@@ -155,11 +162,9 @@ void Server::serveRequests(Client& client) {
     std::optional<wire::Fields> request = wire::decodeLine(*line);
     if (!request) {
       queue(client, wire::encodeLine({"error", "malformed line"}));
-      flush(client);
       continue;
     }
     deliver(world_.handle(client.requester, *request));
-    flush(client);
     if (world_.shutdownRequested()) {
       ending_ = true;
       return;

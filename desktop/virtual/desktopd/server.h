@@ -12,9 +12,13 @@
 
 namespace desktopd {
 
-// Output that may wait for a client: room for the longest reply and as much again of events.
-// A client that falls further behind is disconnected.
-inline constexpr std::size_t maxPendingBytes = 2 * wire::maxLineBytes + 2;
+// Replies gathered for a client before they go to its socket together. While this much
+// output waits for a client, its next request waits too.
+inline constexpr std::size_t replyBatchBytes = 64 * 1024;
+
+// Output that may wait for a client: room for a batch, the longest reply, and about as much
+// again of events. A client that falls further behind is disconnected.
+inline constexpr std::size_t maxPendingBytes = 2 * wire::maxLineBytes + replyBatchBytes;
 
 class Server {
 public:

@@ -142,9 +142,9 @@ std::vector<Message> World::handle(const Requester& requester, const wire::Field
 }
 
 Outcome World::serve(const Requester& requester, const wire::Fields& request) {
-  const std::string& name = request.front();
-  auto verb = std::find_if(std::begin(verbs), std::end(verbs),
-                           [&](const Verb& candidate) { return name == candidate.name; });
+  auto verb = std::find_if(std::begin(verbs), std::end(verbs), [&](const Verb& candidate) {
+    return !request.empty() && request.front() == candidate.name;
+  });
   if (verb == std::end(verbs)) {
     return refuse("unknown request");
   }
