@@ -18,9 +18,11 @@ std::optional<wire::Fields> noArguments(const char* verb, const Invocation& invo
 }
 
 std::optional<wire::Fields> pidRequest(const char* verb, const Invocation& invocation) {
-  const Arguments& arguments = invocation.arguments;
-  std::optional<std::int32_t> pid;
-  if (arguments.size() != 1 || !(pid = parsePid(arguments[0]))) {
+  if (invocation.arguments.size() != 1) {
+    return std::nullopt;
+  }
+  std::optional<std::int32_t> pid = parsePid(invocation.arguments[0]);
+  if (!pid) {
     return std::nullopt;
   }
   return wire::Writer().text(verb).integer(*pid).fields();
