@@ -28,9 +28,8 @@ constexpr std::array eventKinds{
               }},
     EventKind{"hotkey",
               [](wire::Reader& reader) {
-                std::optional<std::int64_t> hotKey = reader.integer();
-                if (hotKey && *hotKey > 0 && reader.atEnd()) {
-                  deliverHotKeyPress(static_cast<std::uintptr_t>(*hotKey));
+                if (reader.integer() && reader.atEnd()) {
+                  deliverHotKeyPress();
                 }
               }},
 };

@@ -4,8 +4,6 @@
 
 #include "wire.h"
 
-#include <cstdint>
-
 namespace vdesk {
 
 // Hands the fields after `event` to what the event concerns; an event of an unknown kind,
@@ -16,7 +14,7 @@ void deliverEvent(const wire::Fields& event);
 void deliverActivation();
 // `screens`: the screens' configuration changed (screens.cpp).
 void deliverScreenChange();
-// `hotkey REF`: a registered combination was pressed (hot_keys.cpp).
-void deliverHotKeyPress(std::uintptr_t hotKey);
+// `hotkey REF`: a combination that this process registered was pressed (hot_keys.cpp).
+void deliverHotKeyPress();
 
 } // namespace vdesk

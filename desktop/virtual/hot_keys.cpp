@@ -6,8 +6,9 @@
 #include "events.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <mutex>
-#include <set>
 
 namespace {
 
@@ -15,7 +16,7 @@ using namespace desktop;
 
 constexpr OSStatus paramErr = -50;
 constexpr OSStatus eventHotKeyInvalidErr = -9879;
-// The status of a registration that desktopd did not answer.
+// The status of a request that desktopd did not answer.
 constexpr OSStatus eventInternalErr = -9868;
 
 struct InstalledHandler {
@@ -30,16 +31,15 @@ struct InstalledHandler {
   }
 };
 
-// The handlers and the registrations of this process. Installed and registered on the main
-// thread, read there by the delivery of presses; the lock keeps any other caller safe.
-struct HotKeys {
+// The installed handlers. Installed on the main thread and read there by the delivery of
+// presses; the lock keeps any other caller safe.
+struct Handlers {
   std::mutex mutex;
-  std::vector<InstalledHandler> handlers;
-  std::set<std::uintptr_t> registered;
+  std::vector<InstalledHandler> installed;
 };
 
-HotKeys& hotKeys() {
-  static HotKeys& state = *new HotKeys;
+Handlers& handlers() {
+  static Handlers& state = *new Handlers;
   return state;
 }
 
@@ -47,20 +47,15 @@ HotKeys& hotKeys() {
 
 namespace vdesk {
 
-// A press reaches the handlers only while its registration holds, so one that was on its
-// way when the combination was unregistered is dropped.
-void deliverHotKeyPress(std::uintptr_t hotKey) {
+// desktopd sends a press only to the connection that registered the combination.
+void deliverHotKeyPress() {
   std::vector<InstalledHandler> pressHandlers;
   {
-    std::lock_guard lock(hotKeys().mutex);
-    if (!hotKeys().registered.contains(hotKey)) {
-      return;
-    }
-    for (const InstalledHandler& installed : hotKeys().handlers) {
-      if (installed.handles(kEventClassKeyboard, kEventHotKeyPressed)) {
-        pressHandlers.push_back(installed);
-      }
-    }
+    std::lock_guard lock(handlers().mutex);
+    std::copy_if(handlers().installed.begin(), handlers().installed.end(),
+                 std::back_inserter(pressHandlers), [](const InstalledHandler& installed) {
+                   return installed.handles(kEventClassKeyboard, kEventHotKeyPressed);
+                 });
   }
   for (const InstalledHandler& installed : pressHandlers) {
     installed.handler(nullptr, nullptr, installed.userData);
@@ -81,8 +76,8 @@ OSStatus installEventHandler(EventTargetRef, EventHandlerProcPtr handler, std::u
   if (handler == nullptr || (typeCount > 0 && typeList == nullptr)) {
     return paramErr;
   }
-  std::lock_guard lock(hotKeys().mutex);
-  hotKeys().handlers.push_back(InstalledHandler{
+  std::lock_guard lock(handlers().mutex);
+  handlers().installed.push_back(InstalledHandler{
       handler, std::vector<EventTypeSpec>(typeList, typeList + typeCount), userData});
   return noErr;
 }
@@ -103,7 +98,8 @@ OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Eve
   wire::Reader reader(*reply);
   std::optional<std::int64_t> status = reader.integer();
   std::optional<std::int64_t> reference = reader.integer();
-  if (!status || !reference || !reader.atEnd() || *status < INT32_MIN || *status > INT32_MAX) {
+  if (!status || !reference || !reader.atEnd() || *status < std::numeric_limits<OSStatus>::min() ||
+      *status > std::numeric_limits<OSStatus>::max()) {
     return eventInternalErr;
   }
   if (*status != noErr) {
@@ -112,25 +108,17 @@ OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Eve
   if (*reference <= 0) {
     return eventInternalErr;
   }
-  auto value = static_cast<std::uintptr_t>(*reference);
-  {
-    std::lock_guard lock(hotKeys().mutex);
-    hotKeys().registered.insert(value);
-  }
-  hotKey = EventHotKeyRef{value};
+  hotKey = EventHotKeyRef{static_cast<std::uintptr_t>(*reference)};
   return noErr;
 }
 
 OSStatus unregisterEventHotKey(EventHotKeyRef hotKey) {
-  {
-    std::lock_guard lock(hotKeys().mutex);
-    if (hotKeys().registered.erase(hotKey.value) == 0) {
-      return eventHotKeyInvalidErr;
-    }
-  }
-  std::optional<wire::Fields> reply = vdesk::desktopConnection().ask(
+  std::optional<vdesk::Reply> reply = vdesk::desktopConnection().request(
       wire::Writer().text("unregister").integer(static_cast<std::int64_t>(hotKey.value)).fields());
-  return reply ? noErr : eventInternalErr;
+  if (!reply) {
+    return eventInternalErr;
+  }
+  return reply->ok ? noErr : eventHotKeyInvalidErr;
 }
 
 } // namespace desktop
