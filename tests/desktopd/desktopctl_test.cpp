@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -173,6 +175,13 @@ TEST_F(DesktopctlTest, SetIconAnswersNoForAMissingFileAndRecordsNothing) {
   RawClient badgestamp(desktop.socketPath());
   EXPECT_EQ(badgestamp.ask({"set-icon", missing, "64", "64"}), (Fields{"ok", "no"}));
   EXPECT_EQ(ctl({"icon", missing}), "");
+  // Devices and pipes are no files or folders, however writable.
+  std::string fifo = desktop.folder().file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  for (const std::string& special : {std::string("/dev/null"), fifo}) {
+    EXPECT_EQ(badgestamp.ask({"set-icon", special, "64", "64"}), (Fields{"ok", "no"})) << special;
+    EXPECT_EQ(ctl({"icon", special}), "") << special;
+  }
   // The client makes the path absolute; a relative one is a malformed request.
   std::optional<Fields> relative = badgestamp.ask({"set-icon", "missing.txt", "64", "64"});
   ASSERT_TRUE(relative);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace desktopd {
@@ -421,8 +422,11 @@ std::optional<Outcome> World::setIcon(const Requester&, wire::Reader& fields) {
       !fields.atEnd()) {
     return std::nullopt;
   }
-  // desktopd runs as the requester's user (the peer check), so its access is theirs.
-  if (path->find('\0') != std::string::npos || access(path->c_str(), W_OK) != 0) {
+  // desktopd runs as the requester's user (the peer check), so its access is theirs. Only
+  // files and folders take an icon; devices, pipes and sockets do not.
+  struct stat status {};
+  if (path->find('\0') != std::string::npos || stat(path->c_str(), &status) != 0 ||
+      !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) || access(path->c_str(), W_OK) != 0) {
     return answer(okWriter().text("no"));
   }
   icons_[iconKey(*path)] = {*width, *height};
