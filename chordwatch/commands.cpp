@@ -5,15 +5,25 @@
 #include "command_lines.h"
 
 #include <cerrno>
+#include <semaphore>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t readChunkBytes = 4096;
 
+// Far more lines than an owner ever has in flight. Only a flood of lines faster than the
+// main thread carries them out fills these, and then the reading thread waits for room
+// rather than letting the main queue grow without bound.
+constexpr std::ptrdiff_t maxWaitingLines = 1024;
+std::counting_semaphore<maxWaitingLines> roomForLines{maxWaitingLines};
+
 void handOver(std::string line, std::uint32_t keyCode, std::uint32_t modifiers) {
-  desktop::postToMainQueue(
-      [line = std::move(line), keyCode, modifiers] { handleCommand(line, keyCode, modifiers); });
+  roomForLines.acquire();
+  desktop::postToMainQueue([line = std::move(line), keyCode, modifiers] {
+    handleCommand(line, keyCode, modifiers);
+    roomForLines.release();
+  });
 }
 
 } // namespace

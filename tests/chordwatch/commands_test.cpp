@@ -143,8 +143,31 @@ long peakKilobytes(pid_t pid) {
   return 0;
 }
 
-TEST(HugeLine, IsReadToItsEndWithoutBeingHeld) {
-  constexpr long lineKilobytes = 16 * 1024;
+struct Flood {
+  std::string name;
+  std::string bytes;
+};
+
+void PrintTo(const Flood& flood, std::ostream* stream) {
+  *stream << flood.name;
+}
+
+constexpr std::size_t floodBytes = 1 << 20;
+// AddressSanitizer holds freed memory in quarantine, so that there resident memory grows
+// with every allocation ever made and tells nothing about what is held.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsMeasurable = false;
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+// Far below what holding the input, or a task for each of its lines, would take.
+constexpr long allowedGrowthKilobytes = 2 * 1024;
+
+class Flooded : public testing::TestWithParam<Flood> {};
+
+// Many megabytes at once, in one line or in millions, are read to their end while the
+// agent's memory stays small.
+TEST_P(Flooded, ReadsOnWithoutHoldingTheInput) {
   harness::Desktop desktop;
   populate(desktop);
   desktop.ctlOk({"activate", proTools});
@@ -152,13 +175,22 @@ TEST(HugeLine, IsReadToItsEndWithoutBeingHeld) {
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   long before = peakKilobytes(agent.pid());
-  ASSERT_TRUE(agent.write("ACTIVATE" + std::string(lineKilobytes * 1024, 'A') + "\nRETURN\n"))
-      << agent.transcript();
-  ASSERT_EQ(agent.readLine(), "RETURN_REQUESTED") << agent.transcript();
-  // Holding the line would take all of it; a quarter is far above any honest growth.
-  EXPECT_LT(peakKilobytes(agent.pid()) - before, lineKilobytes / 4);
+  // A million lines take the main thread a few seconds.
+  constexpr harness::Duration floodDeadline = 3 * harness::deadline;
+  ASSERT_TRUE(agent.write(GetParam().bytes + "RETURN\n", floodDeadline)) << agent.transcript();
+  ASSERT_EQ(agent.readLine(floodDeadline), "RETURN_REQUESTED") << agent.transcript();
+  if (memoryIsMeasurable) {
+    EXPECT_LT(peakKilobytes(agent.pid()) - before, allowedGrowthKilobytes);
+  }
   play(desktop, agent, {silence(), shows({"activations"}, ""), armed()});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Flooded,
+    testing::Values(Flood{"OneLine", "ACTIVATE" + std::string(16 * floodBytes, 'A') + "\n"},
+                    Flood{"EmptyLines", std::string(floodBytes, '\n')},
+                    Flood{"LinesThatAreNoCommand", repeated("pause\n", floodBytes / 6)}),
+    [](const testing::TestParamInfo<Flood>& info) { return info.param.name; });
 
 TEST(ClosedOutput, KeepsTheAgentObeying) {
   harness::Desktop desktop;
