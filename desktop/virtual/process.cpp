@@ -1,6 +1,7 @@
 // Background work, ending the process and standard output, on POSIX.
 
 #include "desktop/desktop.h"
+#include "socket.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,21 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Writes all of bytes to fd, retrying short writes and interruptions.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 bool isPending(int signal) {
   sigset_t pending;
@@ -68,7 +54,7 @@ bool writeStandardOutput(std::string_view bytes) {
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   bool pendingBefore = isPending(SIGPIPE);
 
-  bool written = writeAll(STDOUT_FILENO, bytes);
+  bool written = vdesk::writeAll(STDOUT_FILENO, bytes);
   if (!written && errno == EPIPE && !pendingBefore) {
     consumePending(pipeSignal);
   }

@@ -22,4 +22,7 @@ int connectToDesktop();
 // Sends all of bytes, retrying short sends and interruptions; never raises SIGPIPE.
 bool sendAll(int fd, std::string_view bytes);
 
+// Writes all of bytes to a descriptor, retrying short writes and interruptions.
+bool writeAll(int fd, std::string_view bytes);
+
 } // namespace vdesk

@@ -16,27 +16,13 @@ namespace {
 constexpr int refused = 1;
 constexpr int badCommandLine = 2;
 
-bool writeWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 int fail(const std::string& why) {
-  writeWhole(STDERR_FILENO, "desktopctl: " + why + "\n");
+  vdesk::writeAll(STDERR_FILENO, "desktopctl: " + why + "\n");
   return refused;
 }
 
 int usage(const std::string& line) {
-  writeWhole(STDERR_FILENO, line + "\n");
+  vdesk::writeAll(STDERR_FILENO, line + "\n");
   return badCommandLine;
 }
 
@@ -122,7 +108,7 @@ int runCommand(const desktopctl::Command& command, const wire::Fields& request) 
   if (!output) {
     return fail("the virtual desktop's reply is not one to " + std::string(command.name));
   }
-  if (!writeWhole(STDOUT_FILENO, *output)) {
+  if (!vdesk::writeAll(STDOUT_FILENO, *output)) {
     return fail("cannot write to standard output");
   }
   return 0;
@@ -133,7 +119,7 @@ int runCommand(const desktopctl::Command& command, const wire::Fields& request) 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    writeWhole(STDERR_FILENO, commandList());
+    vdesk::writeAll(STDERR_FILENO, commandList());
     return badCommandLine;
   }
   const desktopctl::Command* command = desktopctl::findCommand(argv[1]);

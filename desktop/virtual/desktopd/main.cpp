@@ -14,21 +14,8 @@
 
 namespace {
 
-void writeWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 int fail(const std::string& message) {
-  writeWhole(STDERR_FILENO, "desktopd: " + message + "\n");
+  vdesk::writeAll(STDERR_FILENO, "desktopd: " + message + "\n");
   return 1;
 }
 
@@ -56,7 +43,7 @@ int main() {
     return fail(failure);
   }
   desktopd::Server server(listener, path, signals);
-  writeWhole(STDOUT_FILENO, "ready\n");
+  vdesk::writeAll(STDOUT_FILENO, "ready\n");
   server.run();
   return 0;
 }
