@@ -181,4 +181,14 @@ void expectCleanEnd(harness::Process& agent) {
   EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
 }
 
+void playScenario(const Scenario& scenario) {
+  harness::Desktop desktop;
+  populate(desktop);
+  for (const std::vector<std::string>& command : scenario.setup) {
+    desktop.ctlOk(command);
+  }
+  harness::Process agent = start(desktop);
+  play(desktop, agent, scenario.steps);
+}
+
 } // namespace agent

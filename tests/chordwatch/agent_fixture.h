@@ -18,6 +18,8 @@ inline const std::string proToolsPath = "/Applications/Avid/Pro Tools.app";
 inline const std::string finder = "501";
 inline const std::string keyCode = "0";
 inline const std::string modifiers = "256";
+// What desktopctl launches prints for one start of the open tool on Pro Tools.
+inline const std::string openProTools = "/usr/bin/open\t-a\t" + proToolsPath + "\n";
 
 // The owner application's process id: this test process, which stays alive throughout.
 std::string ownerID();
@@ -71,6 +73,10 @@ std::string nameOf(const testing::TestParamInfo<Scenario>& info);
 // may still look at the desktop. Unless a step ended the agent, its input is then closed,
 // and it must end with status 0, having written nothing more and nothing on standard error.
 void play(const harness::Desktop& desktop, harness::Process& agent, const std::vector<Step>& steps);
+
+// Plays a whole scenario: a desktop of its own with the usual applications, the scenario's
+// setup, then its steps against a freshly started agent.
+void playScenario(const Scenario& scenario);
 
 // Waits until desktopctl prints that text for those arguments.
 bool printsWithin(const harness::Desktop& desktop, const std::vector<std::string>& arguments,

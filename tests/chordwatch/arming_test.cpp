@@ -10,13 +10,7 @@ using namespace agent;
 class Arming : public testing::TestWithParam<Scenario> {};
 
 TEST_P(Arming, FollowsTheFrontmostApplicationAndPause) {
-  harness::Desktop desktop;
-  populate(desktop);
-  for (const std::vector<std::string>& command : GetParam().setup) {
-    desktop.ctlOk(command);
-  }
-  harness::Process agent = start(desktop);
-  play(desktop, agent, GetParam().steps);
+  playScenario(GetParam());
 }
 
 const std::string unavailable = "ERROR: shortcut is unavailable (-9878)";

@@ -10,18 +10,10 @@ namespace {
 
 using namespace agent;
 
-const std::string openProTools = "/usr/bin/open\t-a\t" + proToolsPath + "\n";
-
 class Commands : public testing::TestWithParam<Scenario> {};
 
 TEST_P(Commands, AreCarriedOutInOrder) {
-  harness::Desktop desktop;
-  populate(desktop);
-  for (const std::vector<std::string>& command : GetParam().setup) {
-    desktop.ctlOk(command);
-  }
-  harness::Process agent = start(desktop);
-  play(desktop, agent, GetParam().steps);
+  playScenario(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

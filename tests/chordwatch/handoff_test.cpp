@@ -10,16 +10,9 @@ using namespace agent;
 class HandOff : public testing::TestWithParam<Scenario> {};
 
 TEST_P(HandOff, MovesFocusAsAsked) {
-  harness::Desktop desktop;
-  populate(desktop);
-  for (const std::vector<std::string>& command : GetParam().setup) {
-    desktop.ctlOk(command);
-  }
-  harness::Process agent = start(desktop);
-  play(desktop, agent, GetParam().steps);
+  playScenario(GetParam());
 }
 
-const std::string openProTools = "/usr/bin/open\t-a\t" + proToolsPath + "\n";
 const std::string proToolsGone = "ERROR: Pro Tools is no longer running; focus was not returned.";
 
 INSTANTIATE_TEST_SUITE_P(
