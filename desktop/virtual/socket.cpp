@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,6 +31,21 @@ bool peerIsOwnUser(int fd) {
   return credentials.uid == getuid();
 }
 
+namespace {
+
+// A process started with a standard stream closed would otherwise get the connection on
+// descriptor 0, 1 or 2, and read its input from desktopd or write its lines to it.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
+} // namespace
+
 int connectToDesktop() {
   std::string path = socketPath();
   sockaddr_un address{};
@@ -38,7 +54,7 @@ int connectToDesktop() {
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = aboveStandardStreams(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd < 0) {
     return -1;
   }

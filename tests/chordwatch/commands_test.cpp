@@ -184,20 +184,40 @@ INSTANTIATE_TEST_SUITE_P(
                     Flood{"LinesThatAreNoCommand", repeated("pause\n", floodBytes / 6)}),
     [](const testing::TestParamInfo<Flood>& info) { return info.param.name; });
 
+// Whether nobody reads the agent's output or it was started with its output closed, it
+// keeps obeying; its lines go nowhere, and never into its connection to the desktop.
 TEST(ClosedOutput, KeepsTheAgentObeying) {
+  for (bool descriptorClosed : {false, true}) {
+    SCOPED_TRACE(descriptorClosed ? "started with output closed" : "reader gone");
+    harness::Desktop desktop;
+    populate(desktop);
+    desktop.ctlOk({"activate", proTools});
+    harness::Options options = desktop.options();
+    options.outputReadable = false;
+    options.outputClosed = descriptorClosed;
+    harness::Process agent(harness::chordwatchPath(), {ownerID(), keyCode, modifiers}, options);
+    ASSERT_TRUE(registrationBecomes(desktop, agent, true));
+    EXPECT_EQ(desktop.ctlOk({"press", keyCode, modifiers}), "delivered\n");
+    ASSERT_TRUE(agent.write("RETURN\nPAUSE\n")) << agent.transcript();
+    EXPECT_TRUE(printsWithin(desktop, {"launches"}, openProTools));
+    EXPECT_TRUE(registrationBecomes(desktop, agent, false));
+    agent.closeInput();
+    EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+    EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+  }
+}
+
+// Started with its input closed, the agent finds the end of its input at once.
+TEST(ClosedInput, EndsTheAgent) {
   harness::Desktop desktop;
   populate(desktop);
   desktop.ctlOk({"activate", proTools});
   harness::Options options = desktop.options();
-  options.outputReadable = false;
+  options.inputClosed = true;
   harness::Process agent(harness::chordwatchPath(), {ownerID(), keyCode, modifiers}, options);
-  ASSERT_TRUE(registrationBecomes(desktop, agent, true));
-  ASSERT_TRUE(agent.write("RETURN\nPAUSE\n")) << agent.transcript();
-  EXPECT_TRUE(printsWithin(desktop, {"launches"}, openProTools));
-  EXPECT_TRUE(registrationBecomes(desktop, agent, false));
-  agent.closeInput();
-  EXPECT_EQ(agent.wait(), 0) << agent.transcript();
-  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+  EXPECT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
+  expectCleanEnd(agent);
 }
 
 } // namespace

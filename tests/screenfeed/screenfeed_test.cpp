@@ -304,4 +304,16 @@ TEST_F(Screenfeed, ClosedOutputEndsTheProgram) {
   }
 }
 
+// ---- Standard input
+
+TEST_F(Screenfeed, ClosedInputEndsTheProgram) {
+  harness::Options options = desktop.options();
+  options.inputClosed = true;
+  Process feed(harness::screenfeedPath(), {}, options);
+  EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  EXPECT_EQ(feed.wait(), 0) << feed.transcript();
+  EXPECT_EQ(feed.unreadOutput(), "") << feed.transcript();
+  EXPECT_EQ(feed.errorOutput(), "") << feed.transcript();
+}
+
 } // namespace

@@ -177,6 +177,12 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
     dup2(options.inputPipe ? input[0] : devNull, STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
     dup2(errors[1], STDERR_FILENO);
+    if (options.inputClosed) {
+      close(STDIN_FILENO);
+    }
+    if (options.outputClosed) {
+      close(STDOUT_FILENO);
+    }
     signal(SIGPIPE, SIG_DFL);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
       _exit(126);

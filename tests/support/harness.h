@@ -70,6 +70,9 @@ struct Options {
   // False: standard output is closed before the program starts writing, the read end of
   // its pipe being closed at once.
   bool outputReadable = true;
+  // True: the child starts with that descriptor closed, as an owner may start it.
+  bool inputClosed = false;
+  bool outputClosed = false;
 };
 
 // A running child with pipes on its standard streams. Killed and reaped at destruction if
