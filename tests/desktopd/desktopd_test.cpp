@@ -408,4 +408,31 @@ TEST_F(DesktopdTest, AClientThatNeverReadsHoldsUpNobody) {
   EXPECT_EQ(pipelinedAnswers, pipelinedRequests);
 }
 
+// A reply larger than the socket takes at once, read in full, leaves the client served: its
+// next request is answered without another client's help.
+TEST_F(DesktopdTest, AClientThatReadsALargeReplyIsServedOn) {
+  // About 400 KB of `launches`: more than the socket buffer and a batch of replies together.
+  constexpr int recordedStarts = 6000;
+  RawClient filler(desktop.socketPath());
+  std::string starts;
+  for (int start = 0; start < recordedStarts; ++start) {
+    starts += "start-tool\t/bin/tool\t1\t" + std::string(50, 'x') + std::to_string(start) + "\n";
+  }
+  std::thread sender([&] { filler.sendBytes(starts); });
+  int answered = 0;
+  while (answered < recordedStarts && filler.readLine() == Fields{"ok", "started"}) {
+    ++answered;
+  }
+  sender.join();
+  ASSERT_EQ(answered, recordedStarts);
+
+  // The stall this guards against came in a few of every hundred tries.
+  for (int attempt = 0; attempt < 150; ++attempt) {
+    RawClient reader(desktop.socketPath());
+    std::optional<Fields> launches = reader.ask({"launches"});
+    ASSERT_TRUE(launches && launches->front() == "ok") << "attempt " << attempt;
+    ASSERT_EQ(reader.ask({"ping"}), (Fields{"ok", "pong"})) << "attempt " << attempt;
+  }
+}
+
 } // namespace

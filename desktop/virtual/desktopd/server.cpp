@@ -50,7 +50,11 @@ void Server::run() {
     closeFinishedClients();
     fds.assign({{signals_, POLLIN, 0}, {acceptPaused_ ? -1 : listener_, POLLIN, 0}});
     polled.clear();
+    // A client whose socket took its replies since it was last served has requests that can
+    // be served now: poll without waiting, so they are not left for some other wake-up.
+    bool servable = false;
     for (auto& [id, client] : clients_) {
+      servable = servable || (client.linesWaiting && client.pendingBytes() < replyBatchBytes);
       short events = 0;
       // A client's next requests are read only once those already read are served.
       if (!client.inputEnded && !client.linesWaiting) {
@@ -62,7 +66,7 @@ void Server::run() {
       fds.push_back({client.fd, events, 0});
       polled.push_back(id);
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), servable ? 0 : -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
