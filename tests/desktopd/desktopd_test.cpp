@@ -98,6 +98,24 @@ TEST(DesktopdSocket, EndsOnSignalsAndShutdownRemovingItsSocket) {
   }
 }
 
+TEST(DesktopdSocket, EndingLeavesASocketThatIsNoLongerItsOwn) {
+  harness::TempDir folder;
+  std::string socket = folder.file("desktop.sock");
+  Process first = startDesktopd(socket);
+  ASSERT_EQ(first.readLine(), "ready") << first.transcript();
+  ASSERT_EQ(unlink(socket.c_str()), 0);
+  Process second = startDesktopd(socket);
+  ASSERT_EQ(second.readLine(), "ready") << second.transcript();
+  kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.wait(), 0) << first.transcript();
+  Result ping = ctlAt(socket, {"ping"});
+  EXPECT_EQ(ping.status, 0) << ping.describe();
+  EXPECT_EQ(ping.out, "pong\n");
+  kill(second.pid(), SIGTERM);
+  EXPECT_EQ(second.wait(), 0) << second.transcript();
+  EXPECT_FALSE(exists(socket));
+}
+
 TEST(DesktopdSocket, ASecondDesktopdOnAServedSocketExitsOneAndTheFirstServesOn) {
   harness::Desktop desktop;
   desktop.ctlOk({"launch", "501", "-"});

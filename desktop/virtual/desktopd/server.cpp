@@ -23,7 +23,9 @@ std::int32_t peerProcess(int fd) {
 } // namespace
 
 Server::Server(int listener, std::string socketPath, int signals)
-    : listener_(listener), socketPath_(std::move(socketPath)), signals_(signals) {}
+    : listener_(listener), socketPath_(std::move(socketPath)), signals_(signals) {
+  stat(socketPath_.c_str(), &socketFile_);
+}
 
 Server::~Server() {
   for (auto& [id, client] : clients_) {
@@ -244,7 +246,11 @@ void Server::end() {
   // The socket goes first, so that whoever reads the reply to shutdown finds it gone.
   ::close(listener_);
   listener_ = -1;
-  unlink(socketPath_.c_str());
+  struct stat current {};
+  if (stat(socketPath_.c_str(), &current) == 0 && current.st_dev == socketFile_.st_dev &&
+      current.st_ino == socketFile_.st_ino) {
+    unlink(socketPath_.c_str());
+  }
   flushAll();
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace desktopd {
 
@@ -59,6 +60,9 @@ private:
 
   int listener_;
   std::string socketPath_;
+  // The socket file as it was when serving began: another desktopd's socket that has since
+  // taken its path is left alone at the end.
+  struct stat socketFile_ {};
   int signals_;
   World world_;
   std::map<ConnectionId, Client> clients_;
