@@ -3,11 +3,9 @@
 #include "desktop/desktop.h"
 
 #include "connection.h"
-#include "events.h"
 #include "observers.h"
 
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -54,20 +52,7 @@ std::vector<RunningApplication> runningApplications() {
   return applications;
 }
 
-vdesk::Observers& activationObservers() {
-  static vdesk::Observers& observers = *new vdesk::Observers;
-  return observers;
-}
-
 } // namespace
-
-namespace vdesk {
-
-void deliverActivation() {
-  activationObservers().notify();
-}
-
-} // namespace vdesk
 
 namespace desktop {
 
@@ -112,12 +97,7 @@ void activate(const RunningApplication& application, unsigned options) {
 }
 
 Token observeApplicationActivations(Task handler) {
-  Token token = activationObservers().add(std::move(handler));
-  static std::once_flag subscribed;
-  std::call_once(subscribed, [] {
-    vdesk::desktopConnection().request({"observe", "activations"});
-  });
-  return token;
+  return vdesk::activationObservers().add(std::move(handler));
 }
 
 } // namespace desktop

@@ -1,5 +1,7 @@
 #include "events.h"
 
+#include "observers.h"
+
 #include <array>
 #include <string_view>
 
@@ -17,13 +19,13 @@ constexpr std::array eventKinds{
     EventKind{"activated",
               [](wire::Reader& reader) {
                 if (reader.integer() && reader.atEnd()) {
-                  deliverActivation();
+                  activationObservers().notify();
                 }
               }},
     EventKind{"screens",
               [](wire::Reader& reader) {
                 if (reader.atEnd()) {
-                  deliverScreenChange();
+                  screenObservers().notify();
                 }
               }},
     EventKind{"hotkey",

@@ -10,10 +10,6 @@ namespace vdesk {
 // or one that does not parse, is dropped.
 void deliverEvent(const wire::Fields& event);
 
-// `activated PID`: an application was made frontmost (applications.cpp).
-void deliverActivation();
-// `screens`: the screens' configuration changed (screens.cpp).
-void deliverScreenChange();
 // `hotkey REF`: a combination that this process registered was pressed (hot_keys.cpp).
 void deliverHotKeyPress();
 

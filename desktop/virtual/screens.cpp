@@ -3,10 +3,7 @@
 #include "desktop/desktop.h"
 
 #include "connection.h"
-#include "events.h"
 #include "observers.h"
-
-#include <mutex>
 
 namespace {
 
@@ -25,20 +22,7 @@ std::optional<Rect> readRect(wire::Reader& reader) {
   return Rect{*x, *y, *width, *height};
 }
 
-vdesk::Observers& screenObservers() {
-  static vdesk::Observers& observers = *new vdesk::Observers;
-  return observers;
-}
-
 } // namespace
-
-namespace vdesk {
-
-void deliverScreenChange() {
-  screenObservers().notify();
-}
-
-} // namespace vdesk
 
 namespace desktop {
 
@@ -68,10 +52,7 @@ std::vector<Screen> screens() {
 }
 
 Token observeScreenParameters(Task handler) {
-  Token token = screenObservers().add(std::move(handler));
-  static std::once_flag subscribed;
-  std::call_once(subscribed, [] { vdesk::desktopConnection().request({"observe", "screens"}); });
-  return token;
+  return vdesk::screenObservers().add(std::move(handler));
 }
 
 } // namespace desktop
