@@ -3,6 +3,7 @@
 // The shortcut agent's state and operations, shared by its files. After start-up all of it
 // is used on the main thread only; the reading thread touches none of it.
 
+#include "command_lines.h"
 #include "desktop/desktop.h"
 
 #include <cstdint>
@@ -41,10 +42,11 @@ desktop::OSStatus hotKeyHandler(desktop::EventHandlerCallRef nextHandler, deskto
 
 // ---- Command channel (commands.cpp)
 
-// The reading thread: hands every line of standard input to the main queue, then ends the
-// process at end of input.
+// The reading thread: hands every command of standard input to the main thread, in the order
+// read, then ends the process at end of input.
 [[noreturn]] void readCommands(std::uint32_t keyCode, std::uint32_t modifiers);
-void handleCommand(const std::string& line, std::uint32_t keyCode, std::uint32_t modifiers);
+// Carries out one command on the main thread.
+void handleCommand(Command command, std::uint32_t keyCode, std::uint32_t modifiers);
 
 // ---- Focus hand-off (handoff.cpp)
 

@@ -3,11 +3,13 @@
 // The lines of chordwatch's standard input and the command words they may hold.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-enum class Command { none, activateOwner, returnToProTools, pause, resume, quit };
+// One byte each, so that commands waiting for the main thread cost next to nothing.
+enum class Command : std::uint8_t { none, activateOwner, returnToProTools, pause, resume, quit };
 
 struct CommandWord {
   std::string_view word;

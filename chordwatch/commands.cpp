@@ -1,29 +1,60 @@
-// The command channel: a reading thread hands each line of standard input to the main
-// thread, where it is matched against the command words and carried out.
+// The command channel: a reading thread matches each line of standard input against the
+// command words and hands the commands to the main thread, which carries them out in order.
 
 #include "agent.h"
-#include "command_lines.h"
 
 #include <cerrno>
-#include <semaphore>
+#include <deque>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t readChunkBytes = 4096;
 
-// Far more lines than an owner ever has in flight. Only a flood of lines faster than the
-// main thread carries them out fills these, and then the reading thread waits for room
-// rather than letting the main queue grow without bound.
-constexpr std::ptrdiff_t maxWaitingLines = 1024;
-std::counting_semaphore<maxWaitingLines> roomForLines{maxWaitingLines};
+// Commands read and not yet carried out, oldest first. The reading thread never waits for the
+// main thread, however far behind it falls: a waiting command costs a byte, which is a small
+// part of the line it came from, and a line that is no command costs nothing.
+std::mutex waitingLock;
+std::deque<Command> waitingCommands;
+// Whether a task that carries out waiting commands is on the main queue. There is at most one,
+// so that the commands run in the order read.
+bool carrierPosted = false;
 
-void handOver(std::string line, std::uint32_t keyCode, std::uint32_t modifiers) {
-  roomForLines.acquire();
-  desktop::postToMainQueue([line = std::move(line), keyCode, modifiers] {
-    handleCommand(line, keyCode, modifiers);
-    roomForLines.release();
-  });
+void postCarrier(std::uint32_t keyCode, std::uint32_t modifiers);
+
+// On the main thread: carries out the oldest waiting command. While more wait, it is posted
+// again first, so that other events still run between two commands.
+void carryOutNextCommand(std::uint32_t keyCode, std::uint32_t modifiers) {
+  Command command = Command::none;
+  {
+    std::lock_guard lock(waitingLock);
+    command = waitingCommands.front();
+    waitingCommands.pop_front();
+    carrierPosted = !waitingCommands.empty();
+    if (carrierPosted) {
+      postCarrier(keyCode, modifiers);
+    }
+  }
+  handleCommand(command, keyCode, modifiers);
+}
+
+void postCarrier(std::uint32_t keyCode, std::uint32_t modifiers) {
+  desktop::postToMainQueue([keyCode, modifiers] { carryOutNextCommand(keyCode, modifiers); });
+}
+
+void handOver(std::string_view line, std::uint32_t keyCode, std::uint32_t modifiers) {
+  Command command = commandIn(line);
+  if (command == Command::none) {
+    // Not a command: dropped without a word.
+    return;
+  }
+  std::lock_guard lock(waitingLock);
+  waitingCommands.push_back(command);
+  if (!carrierPosted) {
+    carrierPosted = true;
+    postCarrier(keyCode, modifiers);
+  }
 }
 
 } // namespace
@@ -34,8 +65,8 @@ void readCommands(std::uint32_t keyCode, std::uint32_t modifiers) {
   for (;;) {
     ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
     if (got > 0) {
-      for (std::string& line : splitLines(pending, {chunk, static_cast<std::size_t>(got)})) {
-        handOver(std::move(line), keyCode, modifiers);
+      for (const std::string& line : splitLines(pending, {chunk, static_cast<std::size_t>(got)})) {
+        handOver(line, keyCode, modifiers);
       }
       continue;
     }
@@ -44,16 +75,17 @@ void readCommands(std::uint32_t keyCode, std::uint32_t modifiers) {
     }
     if (got == 0 && !pending.empty()) {
       // The last line had no line feed.
-      handOver(std::move(pending), keyCode, modifiers);
+      handOver(pending, keyCode, modifiers);
     }
-    // End of input or a failed read. Ended without clean-up, so that nothing is torn down
-    // under a command that the main thread may be carrying out.
+    // End of input or a failed read: the end comes at once, whatever commands still wait.
+    // Ended without clean-up, so that nothing is torn down under a command that the main
+    // thread may be carrying out.
     desktop::endProcess(0);
   }
 }
 
-void handleCommand(const std::string& line, std::uint32_t keyCode, std::uint32_t modifiers) {
-  switch (commandIn(line)) {
+void handleCommand(Command command, std::uint32_t keyCode, std::uint32_t modifiers) {
+  switch (command) {
   case Command::activateOwner:
     activateOwner();
     return;
@@ -71,7 +103,6 @@ void handleCommand(const std::string& line, std::uint32_t keyCode, std::uint32_t
   case Command::quit:
     desktop::endProcess(0);
   case Command::none:
-    // Not a command: dropped without a word.
     return;
   }
 }

@@ -3,6 +3,7 @@
 
 #include "agent_fixture.h"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -183,6 +184,95 @@ INSTANTIATE_TEST_SUITE_P(
                     Flood{"EmptyLines", std::string(floodBytes, '\n')},
                     Flood{"LinesThatAreNoCommand", repeated("pause\n", floodBytes / 6)}),
     [](const testing::TestParamInfo<Flood>& info) { return info.param.name; });
+
+// Reads every line the agent wrote so far and checks that each is one of the expected kind,
+// whole; returns how many there were.
+int countLines(harness::Process& agent, const std::string& expected) {
+  int count = 0;
+  while (std::optional<std::string> line = agent.readLine(std::chrono::milliseconds(0))) {
+    EXPECT_EQ(*line, expected) << agent.transcript();
+    ++count;
+  }
+  EXPECT_EQ(agent.unreadOutput(), "") << "a torn line\n" << agent.transcript();
+  return count;
+}
+
+// desktopd stopped for as long as this is held, so that a request of the agent's main thread
+// waits for it.
+class StoppedDesktop {
+public:
+  explicit StoppedDesktop(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~StoppedDesktop() { kill(pid_, SIGCONT); }
+  StoppedDesktop(const StoppedDesktop&) = delete;
+  StoppedDesktop& operator=(const StoppedDesktop&) = delete;
+
+private:
+  pid_t pid_;
+};
+
+struct Backlog {
+  std::string name;
+  std::string bytes;
+  // Whether the main thread is held inside the first command while the rest is read.
+  bool mainThreadHeld;
+};
+
+void PrintTo(const Backlog& backlog, std::ostream* stream) {
+  *stream << backlog.name;
+}
+
+class Backlogged : public testing::TestWithParam<Backlog> {};
+
+// The end of input ends the agent at once, however many commands still wait for the main
+// thread and whatever the main thread is doing; what the agent wrote until then is whole.
+// Waiting commands take only a little memory, so that the reading thread never has to wait.
+TEST_P(Backlogged, EndOfInputEndsTheAgentAtOnce) {
+  harness::Desktop desktop;
+  populate(desktop);
+  desktop.ctlOk({"activate", proTools});
+  harness::Process agent = start(desktop);
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  long before = peakKilobytes(agent.pid());
+  std::optional<StoppedDesktop> stopped;
+  if (GetParam().mainThreadHeld) {
+    stopped.emplace(desktop.pid());
+  }
+  ASSERT_TRUE(agent.write(GetParam().bytes)) << agent.transcript();
+  if (memoryIsMeasurable) {
+    EXPECT_LT(peakKilobytes(agent.pid()) - before, allowedGrowthKilobytes);
+  }
+  agent.closeInput();
+  EXPECT_EQ(agent.wait(std::chrono::seconds(1)), 0) << agent.transcript();
+  countLines(agent, "ACTIVE");
+  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Backlogged,
+    testing::Values(Backlog{"SixtyThousandCommands", repeated("PAUSE\nRESUME\n", 30'000), false},
+                    Backlog{"AMillionCommands", repeated("PAUSE\n", 1'000'000), false},
+                    Backlog{"ThousandsOfLinesBehindAHeldCommand",
+                            "RETURN\n" + repeated("pause\n", 2'000) + repeated("RESUME\n", 2'000),
+                            true}),
+    [](const testing::TestParamInfo<Backlog>& info) { return info.param.name; });
+
+// While input stays open, every command is carried out once, in the order read, however many
+// arrive at once.
+TEST(Backlog, EveryCommandIsCarriedOutOnceInOrder) {
+  constexpr int pairs = 10'000;
+  harness::Desktop desktop;
+  populate(desktop);
+  desktop.ctlOk({"activate", proTools});
+  harness::Process agent = start(desktop);
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  ASSERT_TRUE(agent.write(repeated("PAUSE\nRESUME\n", pairs) + "RETURN\n")) << agent.transcript();
+  for (int pair = 0; pair < pairs; ++pair) {
+    ASSERT_EQ(agent.readLine(), "ACTIVE") << "pair " << pair + 1 << "\n" << agent.transcript();
+  }
+  play(desktop, agent, {answer("RETURN_REQUESTED"), silence(), armed()});
+}
 
 // Whether nobody reads the agent's output or it was started with its output closed, it
 // keeps obeying; its lines go nowhere, and never into its connection to the desktop.

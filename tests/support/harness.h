@@ -153,6 +153,8 @@ public:
   Desktop& operator=(const Desktop&) = delete;
 
   const std::string& socketPath() const { return socket_; }
+  // desktopd's process id, for a test that stops and continues it.
+  pid_t pid() const { return server_->pid(); }
   const TempDir& folder() const { return folder_; }
   // The environment that points a program at this desktop.
   std::vector<std::string> environment() const;
