@@ -110,11 +110,8 @@ TEST_P(LongText, ArrivesWhole) {
   EXPECT_TRUE(received == text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipes, LongText,
-                         testing::Values(PipeCase{"Blocking", false},
-                                         PipeCase{"NonBlocking", true}),
-                         [](const testing::TestParamInfo<PipeCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, LongText, testing::Values(PipeCase{"Blocking", false}, PipeCase{"NonBlocking", true}),
+    [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

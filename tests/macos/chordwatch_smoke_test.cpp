@@ -22,8 +22,14 @@ const std::string proToolsGone = "ERROR: Pro Tools is no longer running; focus w
 
 TEST(ChordwatchSmoke, BadCommandLineExitsTwoSilently) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"1"}, {"1", "0"}, {"1", "0", "256", "extra"}, {"0", "0", "256"},
-      {"x", "0", "256"}, {"1", "a", "256"}, {"1", "0", "b"},
+      {},
+      {"1"},
+      {"1", "0"},
+      {"1", "0", "256", "extra"},
+      {"0", "0", "256"},
+      {"x", "0", "256"},
+      {"1", "a", "256"},
+      {"1", "0", "b"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     std::vector<std::string> command{chordwatchPath()};
@@ -155,8 +161,7 @@ TEST_F(Agent, ActivateReportsWhetherTheOwnerCameToTheFront) {
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   ASSERT_TRUE(agent.write("ACTIVATE\n"));
   const auto asked = std::chrono::steady_clock::now();
-  const bool cameToFront =
-      becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
+  const bool cameToFront = becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
   const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - asked);
   const std::string report =
       cameToFront ? "the owner came to the front after " + std::to_string(took.count()) + " ms"

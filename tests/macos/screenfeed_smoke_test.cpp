@@ -53,7 +53,6 @@ protected:
   std::optional<bool> hiddenBefore;
 };
 
-
 TEST_F(DockToggle, RunningScreenfeedWritesTheNewLayoutWithinASecond) {
   Process feed({screenfeedPath()});
   std::optional<std::string> first = feed.readLine();

@@ -255,8 +255,8 @@ bool becomesTrue(const std::function<bool()>& condition, Duration timeout) {
 }
 
 std::optional<std::string> frontmostBundleIdentifier() {
-  Result result =
-      run({"/bin/sh", "-c", "/usr/bin/lsappinfo info -only bundleid \"$(/usr/bin/lsappinfo front)\""});
+  Result result = run(
+      {"/bin/sh", "-c", "/usr/bin/lsappinfo info -only bundleid \"$(/usr/bin/lsappinfo front)\""});
   return bundleIdentifier(result.out);
 }
 

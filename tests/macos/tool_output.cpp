@@ -96,16 +96,15 @@ std::vector<Slice> minimumSystems(std::string_view toolOutput) {
                         line.ends_with(':');
     if (header) {
       std::size_t mark = line.rfind(architectureMark);
-      architecture = mark == std::string_view::npos
-                         ? std::string()
-                         : std::string(line.substr(mark + architectureMark.size(),
-                                                   line.size() - 2 - mark -
-                                                       architectureMark.size()));
+      architecture =
+          mark == std::string_view::npos
+              ? std::string()
+              : std::string(line.substr(mark + architectureMark.size(),
+                                        line.size() - 2 - mark - architectureMark.size()));
       continue;
     }
     if (line.starts_with(minimumMark) && architecture) {
-      slices.push_back(
-          Slice{*architecture, std::string(trimmed(line.substr(minimumMark.size())))});
+      slices.push_back(Slice{*architecture, std::string(trimmed(line.substr(minimumMark.size())))});
     }
   }
   return slices;

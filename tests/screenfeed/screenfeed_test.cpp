@@ -320,8 +320,8 @@ WideLayout wideLayout(int step) {
     const std::string x = std::to_string(index * 1440);
     const std::string height = std::to_string(805 - step);
     layout.screens.push_back(x + ",0,1440,900/" + x + ",70,1440," + height);
-    layout.line += (index > 0 ? ",[" : "[") + x + "," + std::to_string(25 + step) + ",1440," +
-                   height + "]";
+    layout.line +=
+        (index > 0 ? ",[" : "[") + x + "," + std::to_string(25 + step) + ",1440," + height + "]";
   }
   layout.line += "]";
   return layout;
