@@ -12,11 +12,11 @@ namespace {
 
 using namespace smoke;
 
-// The slices this build makes: CMAKE_OSX_ARCHITECTURES, a list separated by semicolons.
+// The slices this build makes: CMAKE_OSX_ARCHITECTURES, separated by spaces.
 std::set<std::string> builtArchitectures() {
   std::set<std::string> architectures;
   std::istringstream list(ARCHITECTURES);
-  for (std::string architecture; std::getline(list, architecture, ';');) {
+  for (std::string architecture; std::getline(list, architecture, ' ');) {
     architectures.insert(architecture);
   }
   return architectures;
