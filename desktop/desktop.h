@@ -165,7 +165,8 @@ struct Image {
   std::shared_ptr<const void> object;
 };
 
-// NSImage initWithContentsOfFile:; none when the file holds no image that can be decoded.
+// NSImage initWithContentsOfFile:; none when the file holds no image that can be decoded:
+// only a valid image whose size is not zero counts, so an empty or truncated file gives none.
 std::optional<Image> loadImage(const std::string& path);
 
 // NSWorkspace sharedWorkspace setIcon:forFile:options:; true when the icon was set.
