@@ -22,6 +22,7 @@ extern const desktop::EventHotKeyID shortcutID;
 extern const desktop::EventTypeSpec eventType;
 extern desktop::Token activationObserver;
 extern desktop::Token parentWatch;
+extern desktop::Token activity;
 
 // Writes one status line, line feed included, in a single write.
 void output(std::string_view text);

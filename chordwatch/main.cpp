@@ -16,6 +16,8 @@ const desktop::EventHotKeyID shortcutID{desktop::fourCharCode("CHRD"), 1};
 const desktop::EventTypeSpec eventType{desktop::kEventClassKeyboard, desktop::kEventHotKeyPressed};
 desktop::Token activationObserver;
 desktop::Token parentWatch;
+// Keeps the owner watch on time while the agent, never frontmost, runs in the background.
+desktop::Token activity;
 
 namespace {
 
@@ -25,6 +27,7 @@ constexpr double ownerWatchSeconds = 1.0;
 // Installs the handlers, arms the shortcut if Pro Tools is frontmost, starts the command
 // channel and the owner watch, and runs the event loop for the rest of the process's life.
 [[noreturn]] void runAgent(std::uint32_t keyCode, std::uint32_t modifiers) {
+  activity = desktop::beginUserInitiatedActivity("Watching for the Pro Tools shortcut");
   desktop::installEventHandler(desktop::applicationEventTarget(), hotKeyHandler, 1, &eventType,
                                nullptr);
   activationObserver = desktop::observeApplicationActivations(

@@ -39,13 +39,10 @@ ApplicationRef sharedApplication();
 void setActivationPolicy(ApplicationRef application, int policy);
 
 // NSApplication run: the application event loop on the main thread. It delivers, one at a
-// time, main-queue tasks, timer ticks, observer calls and hot-key presses. Returns only if
-// the loop ends, which nothing in the programs causes.
+// time, main-queue tasks, timer ticks, observer calls and hot-key presses, and takes in the
+// window server's display changes. Returns only if the loop ends, which nothing in the
+// programs causes. Main thread only.
 void runApplication(ApplicationRef application);
-
-// NSRunLoop mainRunLoop run: the main run loop, delivering what runApplication delivers.
-// Does not return while a timer is scheduled.
-void runMainRunLoop();
 
 // dispatch_async on the main queue: runs task on the main thread, after every task posted
 // before it (first in, first out). Callable from any thread, also before a loop runs.
@@ -63,15 +60,22 @@ void submitToGlobalQueue(QualityOfService qualityOfService, Task work);
 // Main thread only.
 Token scheduleRepeatingTimer(double intervalSeconds, Task tick);
 
-// ---- Ending and standard output
+// ---- The process: its activity, ending and standard output
 
-// exit: ends the process at once with status, from any thread. Runs no destructor and no
+// NSProcessInfo processInfo beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+// reason:: while the token is held, the system neither naps the process nor stretches its
+// timers, also when it is never frontmost; idle sleep of the machine is still allowed.
+Token beginUserInitiatedActivity(std::string_view reason);
+
+// _exit: ends the process at once with status, from any thread. Runs no destructor and no
 // atexit handler, so nothing is torn down under work still running on another thread.
 [[noreturn]] void endProcess(int status);
 
 // Writes bytes to standard output whole, in one write retried on a short write or an
-// interruption; nothing is buffered in the process. False when standard output can no
-// longer be written (the reader has gone, among others); a closed pipe raises no signal.
+// interruption, and after waiting for room when the pipe is non-blocking and full; nothing is
+// buffered in the process, and lines from several threads never interleave. False only when
+// standard output can no longer be written (the reader has gone, among others); a closed pipe
+// raises no signal.
 bool writeStandardOutput(std::string_view bytes);
 
 // ---- Running applications (NSWorkspace, NSRunningApplication)
@@ -114,7 +118,7 @@ struct TaskLaunch {
 
 // NSTask with executableURL fileURLWithPath:executablePath, arguments, launchAndReturnError:.
 // Each argument reaches the tool whole (no shell). The child inherits the environment, the
-// working directory and the standard streams; it is never waited for.
+// working directory and the standard streams; it is never waited for. Main thread only.
 TaskLaunch launchTask(const std::string& executablePath, const std::vector<std::string>& arguments);
 
 // ---- Screens (NSScreen, CoreGraphics rectangles)
@@ -161,13 +165,16 @@ struct Image {
   std::shared_ptr<const void> object;
 };
 
-// NSImage initWithContentsOfFile:; none when the file holds no image that can be decoded.
+// NSImage initWithContentsOfFile:; none when the file holds no image that can be decoded:
+// only a valid image whose size is not zero counts, so an empty or truncated file gives none.
 std::optional<Image> loadImage(const std::string& path);
 
 // NSWorkspace sharedWorkspace setIcon:forFile:options:; true when the icon was set.
 bool setIcon(const Image& image, const std::string& path, unsigned options);
 
 // ---- Hot keys (Carbon Event Manager)
+//
+// Carbon's Event Manager is not thread safe: every operation of this part is main thread only.
 
 using OSStatus = std::int32_t;
 using FourCharCode = std::uint32_t;

@@ -12,9 +12,11 @@ namespace {
 
 constexpr double pollIntervalSeconds = 0.25;
 
-// The screen-parameters registration and the poll timer, held for the life of the process.
+// The screen-parameters registration, the poll timer and the activity that keeps the timer on
+// time in the background, held for the life of the process.
 desktop::Token observer;
 desktop::Token timer;
+desktop::Token activity;
 
 // True when any element of the argument list, the program's own name included, is exactly
 // "--once".
@@ -42,14 +44,20 @@ void watchInput() {
 } // namespace
 
 int main(int argc, char** argv) {
-  desktop::setActivationPolicy(desktop::sharedApplication(), desktop::activationPolicyProhibited);
+  // The application object comes first: the screens are read through it. A single sample needs
+  // no event loop.
+  desktop::ApplicationRef application = desktop::sharedApplication();
+  desktop::setActivationPolicy(application, desktop::activationPolicyProhibited);
   publish();
   if (onceRequested(argc, argv)) {
     desktop::endProcess(0);
   }
+  activity = desktop::beginUserInitiatedActivity("Publishing the screens' work areas");
   observer = desktop::observeScreenParameters(publish);
   timer = desktop::scheduleRepeatingTimer(pollIntervalSeconds, publish);
   desktop::submitToGlobalQueue(desktop::QualityOfService::defaultClass, watchInput);
-  desktop::runMainRunLoop();
+  // The application's event loop, not a bare run loop: it takes in the window server's display
+  // changes, which refresh the screen list and post the screen-parameters notification.
+  desktop::runApplication(application);
   desktop::endProcess(0);
 }

@@ -1,4 +1,4 @@
-// The application object and the loops of the main thread.
+// The application object and its event loop.
 
 #include "desktop/desktop.h"
 
@@ -26,8 +26,4 @@ void desktop::setActivationPolicy(desktop::ApplicationRef application, int polic
 
 void desktop::runApplication(desktop::ApplicationRef application) {
   [applicationFrom(application) run];
-}
-
-void desktop::runMainRunLoop() {
-  [[NSRunLoop mainRunLoop] run];
 }

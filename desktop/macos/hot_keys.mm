@@ -74,6 +74,8 @@ desktop::OSStatus desktop::registerEventHotKey(std::uint32_t keyCode, std::uint3
   const ::OSStatus status =
       ::RegisterEventHotKey(keyCode, modifiers, ::EventHotKeyID{hotKeyID.signature, hotKeyID.id},
                             carbonTarget(target), options, &registration);
+  // A failed registration leaves no reference behind, whatever the caller held before.
+  hotKey.reset();
   if (status == ::noErr) {
     hotKey = desktop::EventHotKeyRef{reinterpret_cast<std::uintptr_t>(registration)};
   }

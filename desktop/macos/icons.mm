@@ -15,8 +15,10 @@ std::optional<desktop::Image> desktop::loadImage(const std::string& path) {
     if (imagePath == nil) {
       return std::nullopt; // a path that is not UTF-8 names no file
     }
+    // nil only when no representation can be made at all; an empty or truncated file may
+    // still give an object, which is no image unless it is valid and has a size.
     NSImage* image = [[NSImage alloc] initWithContentsOfFile:imagePath];
-    if (image == nil) {
+    if (image == nil || !image.valid || image.size.width <= 0 || image.size.height <= 0) {
       return std::nullopt;
     }
     // The Image holds the one reference that keeps the NSImage alive.

@@ -10,9 +10,12 @@
 
 namespace desktop::macos {
 
-// The bytes as a string; nil when they are not valid UTF-8, so that no bad path or argument is
-// handed on in a lossy form.
+// The bytes as a string; nil when they are not valid UTF-8 or hold a NUL byte, so that no bad
+// path or argument is handed on in a lossy form: a C string of it would end at the NUL.
 inline NSString* makeNSString(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) {
+    return nil;
+  }
   return [[NSString alloc] initWithBytes:bytes.data()
                                   length:bytes.size()
                                 encoding:NSUTF8StringEncoding];

@@ -44,10 +44,6 @@ void runApplication(ApplicationRef) {
   vdesk::mainLoop().run();
 }
 
-void runMainRunLoop() {
-  vdesk::mainLoop().run();
-}
-
 void postToMainQueue(Task task) {
   vdesk::mainLoop().post(std::move(task));
 }

@@ -1,12 +1,12 @@
-// Background work, ending the process and standard output, on POSIX.
+// Background work, the process activity, ending the process and standard output, on POSIX.
 
 #include "desktop/desktop.h"
-#include "socket.h"
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -26,6 +26,32 @@ void consumePending(const sigset_t& signals) {
   }
 }
 
+// Writes all of bytes, retrying short writes and interruptions, and waiting for room when a
+// non-blocking pipe is full: a late reader is not a gone one. False on any other failure.
+bool writeWaitingForRoom(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    // A write that takes no byte of a non-empty buffer would take none the next time either.
+    if (written == 0) {
+      return false;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Whatever poll reports, room or an error, the next write finds out.
+      pollfd room{fd, POLLOUT, 0};
+      poll(&room, 1, -1);
+      continue;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 namespace desktop {
@@ -33,6 +59,11 @@ namespace desktop {
 // A thread of its own per work item: the programs submit one long-running reader each.
 void submitToGlobalQueue(QualityOfService, Task work) {
   std::thread(std::move(work)).detach();
+}
+
+// Nothing on the virtual desktop naps or coalesces timers: no activity to hold.
+Token beginUserInitiatedActivity(std::string_view) {
+  return {};
 }
 
 void endProcess(int status) {
@@ -54,7 +85,7 @@ bool writeStandardOutput(std::string_view bytes) {
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   bool pendingBefore = isPending(SIGPIPE);
 
-  bool written = vdesk::writeAll(STDOUT_FILENO, bytes);
+  bool written = writeWaitingForRoom(STDOUT_FILENO, bytes);
   if (!written && errno == EPIPE && !pendingBefore) {
     consumePending(pipeSignal);
   }

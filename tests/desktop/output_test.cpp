@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -61,14 +62,31 @@ TEST(WriteStandardOutput, ClosedPipeGivesFalseWithoutSignal) {
   EXPECT_EXIT(writeToClosedPipe(), testing::ExitedWithCode(returnedFalseQuietly), "");
 }
 
-// A text larger than a pipe holds takes several writes; it must arrive whole.
-TEST(WriteStandardOutput, WritesALongTextWhole) {
+struct PipeCase {
+  const char* name;
+  // An owner built on an event loop may leave its end of the pipe non-blocking: then a full
+  // pipe answers EAGAIN, which means a late reader, not a gone one.
+  bool nonBlocking;
+};
+
+void PrintTo(const PipeCase& pipeCase, std::ostream* out) {
+  *out << pipeCase.name;
+}
+
+class LongText : public testing::TestWithParam<PipeCase> {};
+
+// A text larger than a pipe holds takes several writes, and a reader that takes a little at a
+// time keeps the pipe full; the text must arrive whole.
+TEST_P(LongText, ArrivesWhole) {
   std::string text;
   for (int index = 0; text.size() < (std::size_t{1} << 20); ++index) {
     text += "line " + std::to_string(index) + "\n";
   }
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
+  if (GetParam().nonBlocking) {
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  }
   std::string received;
   std::thread reader([&] {
     char buffer[4096];
@@ -91,5 +109,9 @@ TEST(WriteStandardOutput, WritesALongTextWhole) {
   EXPECT_EQ(received.size(), text.size());
   EXPECT_TRUE(received == text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, LongText, testing::Values(PipeCase{"Blocking", false}, PipeCase{"NonBlocking", true}),
+    [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

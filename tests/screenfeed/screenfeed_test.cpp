@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -302,6 +303,60 @@ TEST_F(Screenfeed, ClosedOutputEndsTheProgram) {
     EXPECT_EQ(feed.wait(), 0) << feed.transcript();
     EXPECT_EQ(feed.errorOutput(), "") << feed.transcript();
   }
+}
+
+// A layout of many screens side by side, each line longer than a pipe holds, so that every
+// line meets a full pipe on its way out. Layouts of different steps differ in every record.
+struct WideLayout {
+  std::vector<std::string> screens;
+  std::string line;
+};
+
+WideLayout wideLayout(int step) {
+  constexpr int screenCount = 4000;
+  WideLayout layout;
+  layout.line = "[";
+  for (int index = 0; index < screenCount; ++index) {
+    const std::string x = std::to_string(index * 1440);
+    const std::string height = std::to_string(805 - step);
+    layout.screens.push_back(x + ",0,1440,900/" + x + ",70,1440," + height);
+    layout.line +=
+        (index > 0 ? ",[" : "[") + x + "," + std::to_string(25 + step) + ",1440," + height + "]";
+  }
+  layout.line += "]";
+  return layout;
+}
+
+// An owner that leaves its end of the pipe non-blocking and reads only after the layout has
+// changed many times: every line arrives whole, in order, the last one the final layout.
+TEST_F(Screenfeed, LateReaderOnANonBlockingPipeGetsWholeLinesInOrder) {
+  constexpr int steps = 12;
+  std::vector<WideLayout> layouts;
+  for (int step = 0; step < steps; ++step) {
+    layouts.push_back(wideLayout(step));
+  }
+  setScreens(layouts.front().screens, /*quiet=*/true);
+  harness::Options options = desktop.options();
+  options.lateReader = true;
+  Process feed(harness::screenfeedPath(), {}, options);
+  for (const WideLayout& layout : layouts) {
+    setScreens(layout.screens);
+  }
+
+  // Layouts may be skipped, since each sample reads the screens as they are by then.
+  int previous = -1;
+  while (previous != steps - 1) {
+    std::optional<std::string> line = feed.readLine();
+    ASSERT_TRUE(line) << "after layout " << previous << "\n" << feed.transcript();
+    auto found = std::find_if(layouts.begin(), layouts.end(),
+                              [&](const WideLayout& layout) { return layout.line == *line; });
+    ASSERT_NE(found, layouts.end()) << "a line that is no layout\n" << feed.transcript();
+    int step = static_cast<int>(found - layouts.begin());
+    ASSERT_GT(step, previous) << "out of order\n" << feed.transcript();
+    previous = step;
+  }
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  expectEndAtEndOfInput(feed);
 }
 
 // ---- Standard input

@@ -58,6 +58,20 @@ int statusOf(int waitStatus) {
   return 128 + WTERMSIG(waitStatus);
 }
 
+// Fills a pipe through its non-blocking write end until no byte more fits; returns how many
+// went in. Whole pages first, then single bytes into whatever room is left.
+std::size_t fillPipe(int writeEnd) {
+  std::size_t filled = 0;
+  const std::string filler(4096, '.');
+  for (std::size_t size : {filler.size(), std::size_t{1}}) {
+    ssize_t written;
+    while ((written = ::write(writeEnd, filler.data(), size)) > 0) {
+      filled += static_cast<std::size_t>(written);
+    }
+  }
+  return filled;
+}
+
 std::string quoted(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) {
@@ -170,6 +184,10 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
     throw std::runtime_error("pipe failed");
   }
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (options.lateReader) {
+    setNonBlocking(output[1]);
+    fillerLeft_ = fillPipe(output[1]);
+  }
 
   pid_ = fork();
   if (pid_ == 0) {
@@ -271,6 +289,7 @@ void Process::pump(Duration timeout) {
     };
     if (outputSlot >= 0 && fds[outputSlot].revents != 0) {
       gotOutput = drain(outputFd_, output_) || outputFd_ < 0;
+      dropFiller();
     }
     if (errorSlot >= 0 && fds[errorSlot].revents != 0) {
       drain(errorFd_, errors_);
@@ -291,6 +310,12 @@ void Process::pump(Duration timeout) {
       return;
     }
   }
+}
+
+void Process::dropFiller() {
+  std::size_t dropped = std::min(fillerLeft_, output_.size());
+  output_.erase(0, dropped);
+  fillerLeft_ -= dropped;
 }
 
 bool Process::write(std::string_view bytes, Duration timeout) {

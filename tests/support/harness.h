@@ -73,6 +73,11 @@ struct Options {
   // True: the child starts with that descriptor closed, as an owner may start it.
   bool inputClosed = false;
   bool outputClosed = false;
+  // True: the child's end of its standard output pipe is non-blocking, as an owner built on an
+  // event loop may leave it, and the pipe is full when the child starts, as when that owner
+  // has not read yet, so that the child's first write finds no room. The filler never shows
+  // as output.
+  bool lateReader = false;
 };
 
 // A running child with pipes on its standard streams. Killed and reaped at destruction if
@@ -116,6 +121,8 @@ public:
 private:
   void pump(Duration timeout);
   bool outputOpen() const { return outputFd_ >= 0; }
+  // Drops what is left of the filler from the start of the output.
+  void dropFiller();
 
   pid_t pid_ = -1;
   int inputFd_ = -1;
@@ -125,6 +132,8 @@ private:
   // The part of the bytes given to write() that has not gone out yet.
   std::string_view pendingInput_;
   std::string output_;
+  // Bytes of filler that lateReader put into the pipe and that have not been read yet.
+  std::size_t fillerLeft_ = 0;
   std::string errors_;
   std::vector<std::string> linesRead_;
   std::optional<int> status_;

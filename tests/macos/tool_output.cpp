@@ -1,0 +1,113 @@
+#include "tool_output.h"
+
+#include <cctype>
+
+namespace smoke {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+std::optional<int> hexDigit(char letter) {
+  if (letter >= '0' && letter <= '9') {
+    return letter - '0';
+  }
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  if (lower >= 'a' && lower <= 'f') {
+    return lower - 'a' + 10;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> customIconFlag(std::string_view hexDump) {
+  constexpr std::size_t flagsByte = 8;
+  constexpr int customIcon = 0x04;
+  std::vector<int> bytes;
+  std::size_t at = 0;
+  while (at < hexDump.size()) {
+    if (std::isspace(static_cast<unsigned char>(hexDump[at]))) {
+      ++at;
+      continue;
+    }
+    if (at + 1 >= hexDump.size()) {
+      return std::nullopt;
+    }
+    std::optional<int> high = hexDigit(hexDump[at]);
+    std::optional<int> low = hexDigit(hexDump[at + 1]);
+    // Each byte is exactly two digits, followed by a space, a line feed or the end.
+    const bool separated =
+        at + 2 == hexDump.size() || std::isspace(static_cast<unsigned char>(hexDump[at + 2]));
+    if (!high || !low || !separated) {
+      return std::nullopt;
+    }
+    bytes.push_back(*high * 16 + *low);
+    at += 2;
+  }
+  if (bytes.size() <= flagsByte) {
+    return std::nullopt;
+  }
+  return (bytes[flagsByte] & customIcon) != 0;
+}
+
+std::optional<std::string> bundleIdentifier(std::string_view lsappinfoInfo) {
+  constexpr std::string_view key = "\"CFBundleIdentifier\"=\"";
+  for (std::string_view line : linesOf(lsappinfoInfo)) {
+    line = trimmed(line);
+    if (!line.starts_with(key) || !line.ends_with('"') || line.size() <= key.size()) {
+      continue;
+    }
+    std::string_view value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (!value.empty()) {
+      return std::string(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Slice> minimumSystems(std::string_view toolOutput) {
+  constexpr std::string_view architectureMark = " (architecture ";
+  constexpr std::string_view minimumMark = "minos ";
+  std::vector<Slice> slices;
+  std::optional<std::string> architecture;
+  for (std::string_view raw : linesOf(toolOutput)) {
+    const std::string_view line = trimmed(raw);
+    // A slice's header is the one line that is not indented and ends with a colon.
+    const bool header = !raw.empty() && !std::isspace(static_cast<unsigned char>(raw.front())) &&
+                        line.ends_with(':');
+    if (header) {
+      std::size_t mark = line.rfind(architectureMark);
+      architecture =
+          mark == std::string_view::npos
+              ? std::string()
+              : std::string(line.substr(mark + architectureMark.size(),
+                                        line.size() - 2 - mark - architectureMark.size()));
+      continue;
+    }
+    if (line.starts_with(minimumMark) && architecture) {
+      slices.push_back(Slice{*architecture, std::string(trimmed(line.substr(minimumMark.size())))});
+    }
+  }
+  return slices;
+}
+
+} // namespace smoke

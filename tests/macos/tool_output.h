@@ -1,0 +1,35 @@
+#pragma once
+
+// Reading what the Mac's own tools print: xattr, lsappinfo, vtool and otool. Pure text in,
+// values out, so that it is unit-tested on every system.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace smoke {
+
+// Bit 0x04 of byte 8 of com.apple.FinderInfo, from `xattr -px com.apple.FinderInfo PATH`:
+// two hex digits a byte, separated by spaces and line feeds. None when the text is not such
+// a dump or has fewer than 9 bytes.
+std::optional<bool> customIconFlag(std::string_view hexDump);
+
+// The bundle identifier from `lsappinfo info -only bundleid ASN`, which prints
+// "CFBundleIdentifier"="com.example.app"; none for an application without one, or for no
+// such line.
+std::optional<std::string> bundleIdentifier(std::string_view lsappinfoInfo);
+
+// One architecture slice of a program and the oldest macOS it runs on.
+struct Slice {
+  std::string architecture; // empty for a single-architecture file
+  std::string minimumSystem;
+  bool operator==(const Slice&) const = default;
+};
+
+// Every slice's LC_BUILD_VERSION minimum, in the order printed, from `vtool -show-build
+// PATH` or `otool -arch all -l PATH`: a header line "PATH (architecture ARCH):" (or "PATH:")
+// starts each slice, and "minos X.Y" gives its minimum.
+std::vector<Slice> minimumSystems(std::string_view toolOutput);
+
+} // namespace smoke

@@ -1,0 +1,132 @@
+// Reading the Mac's tools, on sample outputs in the forms those tools print.
+
+#include "tool_output.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using smoke::Slice;
+
+// ---- xattr -px com.apple.FinderInfo
+
+struct FlagCase {
+  const char* name;
+  std::string dump;
+  std::optional<bool> flag;
+};
+
+void PrintTo(const FlagCase& flagCase, std::ostream* out) {
+  *out << flagCase.name;
+}
+
+class FinderInfo : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(FinderInfo, ReadsTheCustomIconBit) {
+  EXPECT_EQ(smoke::customIconFlag(GetParam().dump), GetParam().flag) << GetParam().name;
+}
+
+const std::string zeroRow = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, FinderInfo,
+    testing::Values(FlagCase{"custom icon, as xattr prints it",
+                             "00 00 00 00 00 00 00 00 04 00 00 00 00 00 00 00\n" + zeroRow, true},
+                    FlagCase{"custom icon among other flags",
+                             "54 45 58 54 52 2A 63 68 44 00 00 00 00 00 00 00\n" + zeroRow, true},
+                    FlagCase{"other flags only",
+                             "00 00 00 00 00 00 00 00 40 10 00 00 00 00 00 00\n" + zeroRow, false},
+                    FlagCase{"custom icon bit in byte 9 only",
+                             "00 00 00 00 00 00 00 00 00 04 00 00 00 00 00 00\n" + zeroRow, false},
+                    FlagCase{"upper-case digits, one line, no line feed",
+                             "00 00 00 00 00 00 00 00 0C 00 00 00 00 00 00 00 00", true},
+                    FlagCase{"lower-case digits", "ff ff ff ff ff ff ff ff fb ff", false},
+                    FlagCase{"nine bytes", "00 00 00 00 00 00 00 00 04", true},
+                    FlagCase{"eight bytes", "00 00 00 00 00 00 00 04", std::nullopt},
+                    FlagCase{"empty", "", std::nullopt},
+                    FlagCase{"xattr's error instead",
+                             "xattr: /tmp/x: No such xattr: com.apple.FinderInfo\n", std::nullopt},
+                    FlagCase{"digits run together", "0000000000000000040000", std::nullopt},
+                    FlagCase{"a lone digit", "00 00 00 00 00 00 00 00 4 00", std::nullopt}),
+    [](const testing::TestParamInfo<FlagCase>& info) {
+      std::string name;
+      for (char letter : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(letter)) ? letter : '_';
+      }
+      return name;
+    });
+
+// ---- lsappinfo info -only bundleid
+
+TEST(Lsappinfo, ReadsTheBundleIdentifier) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"\"CFBundleIdentifier\"=\"com.avid.ProTools\"\n", "com.avid.ProTools"},
+      {"\"CFBundleIdentifier\"=\"com.apple.finder\"", "com.apple.finder"},
+      {"  \"CFBundleIdentifier\"=\"com.apple.Terminal\"  \n", "com.apple.Terminal"},
+      {"\"CFBundleIdentifier\"=[ NULL ]\n", std::nullopt},
+      {"\"CFBundleIdentifier\"=\"\"\n", std::nullopt},
+      {"", std::nullopt},
+      {"\"LSDisplayName\"=\"Finder\"\n", std::nullopt},
+  };
+  for (const auto& [output, identifier] : cases) {
+    EXPECT_EQ(smoke::bundleIdentifier(output), identifier) << "output: " << output;
+  }
+}
+
+// ---- vtool -show-build, otool -l
+
+const std::string universalVtool = R"(/usr/local/bin/chordwatch (architecture x86_64):
+Load command 10
+      cmd LC_BUILD_VERSION
+  cmdsize 32
+ platform MACOS
+    minos 14.0
+      sdk 14.2
+   ntools 1
+     tool LD
+  version 902.11
+/usr/local/bin/chordwatch (architecture arm64):
+Load command 10
+      cmd LC_BUILD_VERSION
+  cmdsize 32
+ platform MACOS
+    minos 14.0
+      sdk 14.2
+   ntools 1
+     tool LD
+  version 902.11
+)";
+
+const std::string thinOtool = R"(build/screenfeed/screenfeed:
+Load command 0
+      cmd LC_SEGMENT_64
+  cmdsize 72
+  segname __PAGEZERO
+Load command 9
+      cmd LC_BUILD_VERSION
+  cmdsize 32
+ platform 1
+    minos 11.0
+      sdk 14.2
+   ntools 0
+Load command 10
+      cmd LC_SOURCE_VERSION
+  cmdsize 16
+  version 0.0
+)";
+
+TEST(MinimumSystems, ReadsEverySlice) {
+  EXPECT_EQ(smoke::minimumSystems(universalVtool),
+            (std::vector<Slice>{{"x86_64", "14.0"}, {"arm64", "14.0"}}));
+  EXPECT_EQ(smoke::minimumSystems(thinOtool), (std::vector<Slice>{{"", "11.0"}}));
+}
+
+TEST(MinimumSystems, SlicesWithoutABuildVersionGiveNothing) {
+  EXPECT_EQ(smoke::minimumSystems(""), std::vector<Slice>{});
+  EXPECT_EQ(smoke::minimumSystems("/bin/x (architecture arm64):\nLoad command 0\n"),
+            std::vector<Slice>{});
+  // A minos line before any header belongs to no slice.
+  EXPECT_EQ(smoke::minimumSystems("    minos 14.0\n"), std::vector<Slice>{});
+}
+
+} // namespace
