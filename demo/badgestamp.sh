@@ -15,7 +15,7 @@ badgestamp_run() {
 }
 
 # A 24x16 PNG.
-base64 -d >"$work/badge.png" <<'PNG'
+base64 --decode >"$work/badge.png" <<'PNG'
 iVBORw0KGgoAAAANSUhEUgAAABgAAAAQCAIAAACDRijCAAAAJ0lEQVR4XmNkYDjBxcBAOWJh4Geg
 Chg1iHAwjobRaBhRI7MNvnQEABhmAs27lXH4AAAAAElFTkSuQmCC
 PNG

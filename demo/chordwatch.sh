@@ -26,7 +26,7 @@ chordwatch_lines() {
 # The owner application writes one command line.
 chordwatch_command() {
   printf '   owner writes: %s\n' "$1"
-  printf '%s\n' "$1" >&"$chordwatch_input"
+  printf '%s\n' "$1" >&4
 }
 
 ctl launch $$ com.example.owner /Applications/Owner.app
@@ -35,8 +35,9 @@ mkfifo "$chordwatch_in"
 : >"$chordwatch_out"
 "$build/chordwatch/chordwatch" $$ 0 256 <"$chordwatch_in" >"$chordwatch_out" &
 chordwatch_pid=$!
-# Held open for as long as the owner runs: its end of input ends the agent.
-exec {chordwatch_input}>"$chordwatch_in"
+# Descriptor 4, chordwatch's input, is held open for as long as the owner runs: its end of
+# input ends the agent.
+exec 4>"$chordwatch_in"
 printf '   $ chordwatch %s 0 256    (owner %s, the command key with key code 0)\n' $$ $$
 chordwatch_lines 1
 ctl hotkeys
@@ -65,7 +66,7 @@ ctl frontmost
 ctl hotkeys
 
 say "chordwatch: the owner application quits and its end of the input closes"
-exec {chordwatch_input}>&-
+exec 4>&-
 chordwatch_status=0
 wait "$chordwatch_pid" || chordwatch_status=$?
 chordwatch_lines 0

@@ -26,8 +26,9 @@ mkfifo "$screenfeed_in"
 : >"$screenfeed_out"
 "$build/screenfeed/screenfeed" <"$screenfeed_in" >"$screenfeed_out" &
 screenfeed_pid=$!
-# Held open for as long as screenfeed is to run: its end of input ends it.
-exec {screenfeed_input}>"$screenfeed_in"
+# Descriptor 5, screenfeed's input, is held open for as long as screenfeed is to run: its end
+# of input ends it.
+exec 5>"$screenfeed_in"
 printf '   $ screenfeed    (a 25-point menu bar, a 70-point Dock)\n'
 screenfeed_lines
 
@@ -48,7 +49,7 @@ ctl screens 0,0,1440,900/70,0,1370,875
 screenfeed_lines
 
 say "screenfeed: its input closed"
-exec {screenfeed_input}>&-
+exec 5>&-
 screenfeed_status=0
 wait "$screenfeed_pid" || screenfeed_status=$?
 printf '   screenfeed ended with status %s\n' "$screenfeed_status"
