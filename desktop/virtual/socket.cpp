@@ -22,13 +22,97 @@ std::string socketPath() {
   return "/tmp/virtual-desktop-" + std::to_string(getuid()) + "/socket";
 }
 
-bool peerIsOwnUser(int fd) {
+// Linux tells a socket's peer with SO_PEERCRED; macOS with getpeereid and LOCAL_PEERPID.
+namespace {
+
+std::optional<uid_t> peerUser(int fd) {
+#ifdef SO_PEERCRED
   ucred credentials{};
   socklen_t size = sizeof credentials;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    return false;
+    return std::nullopt;
   }
-  return credentials.uid == getuid();
+  return credentials.uid;
+#else
+  uid_t user = 0;
+  gid_t group = 0;
+  if (getpeereid(fd, &user, &group) != 0) {
+    return std::nullopt;
+  }
+  return user;
+#endif
+}
+
+} // namespace
+
+bool peerIsOwnUser(int fd) {
+  return peerUser(fd) == getuid();
+}
+
+std::int32_t peerProcess(int fd) {
+#ifdef SO_PEERCRED
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    return 0;
+  }
+  return credentials.pid;
+#else
+  pid_t process = 0;
+  socklen_t size = sizeof process;
+  if (getsockopt(fd, SOL_LOCAL, LOCAL_PEERPID, &process, &size) != 0) {
+    return 0;
+  }
+  return process;
+#endif
+}
+
+namespace {
+
+// Flags a new descriptor where the system cannot set them as it makes it.
+bool addFlags(int fd, int descriptorFlags, int statusFlags) {
+  int descriptor = fcntl(fd, F_GETFD);
+  int status = fcntl(fd, F_GETFL);
+  return descriptor >= 0 && status >= 0 && fcntl(fd, F_SETFD, descriptor | descriptorFlags) == 0 &&
+         fcntl(fd, F_SETFL, status | statusFlags) == 0;
+}
+
+int withFlags(int fd, int descriptorFlags, int statusFlags) {
+  if (fd >= 0 && !addFlags(fd, descriptorFlags, statusFlags)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+} // namespace
+
+int openStreamSocket() {
+#ifdef SOCK_CLOEXEC
+  // Close-on-exec from the start: a program's other threads may start a child meanwhile.
+  return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+  return withFlags(socket(AF_UNIX, SOCK_STREAM, 0), FD_CLOEXEC, 0);
+#endif
+}
+
+// desktopd has one thread and starts no child, so the flags may follow the accept.
+int acceptConnection(int listener) {
+  return withFlags(accept(listener, nullptr, nullptr), FD_CLOEXEC, O_NONBLOCK);
+}
+
+ssize_t sendSome(int fd, std::string_view bytes) {
+#ifdef SO_NOSIGPIPE
+  // macOS keeps SIGPIPE away with this option of the socket rather than a flag of the send;
+  // set here, it holds for every socket, whoever made it.
+  int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) {
+    return -1;
+  }
+  return send(fd, bytes.data(), bytes.size(), 0);
+#else
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+#endif
 }
 
 namespace {
@@ -54,7 +138,7 @@ int connectToDesktop() {
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = aboveStandardStreams(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int fd = aboveStandardStreams(openStreamSocket());
   if (fd < 0) {
     return -1;
   }
@@ -71,7 +155,7 @@ int connectToDesktop() {
 
 bool sendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = sendSome(fd, bytes);
     if (sent < 0) {
       if (errno == EINTR) {
         continue;

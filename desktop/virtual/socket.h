@@ -2,9 +2,11 @@
 
 // Where the virtual desktop's socket is, and the checks both of its ends make.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace vdesk {
 
@@ -14,6 +16,19 @@ std::string socketPath();
 
 // True when the peer of a connected Unix socket runs as this process's user.
 bool peerIsOwnUser(int fd);
+
+// The process id of a connected Unix socket's peer, or 0 when it is not known.
+std::int32_t peerProcess(int fd);
+
+// A new Unix stream socket, close-on-exec, or -1.
+int openStreamSocket();
+
+// The next connection waiting on a listening socket, non-blocking and close-on-exec, or -1
+// with errno set as accept sets it.
+int acceptConnection(int listener);
+
+// Sends what the socket takes of bytes, as send does, but never raises SIGPIPE.
+ssize_t sendSome(int fd, std::string_view bytes);
 
 // A connected socket to desktopd whose peer passed the user check, or -1 when none is
 // reachable. The descriptor is close-on-exec.

@@ -16,11 +16,23 @@ inline constexpr std::size_t maxLineBytes = std::size_t{1} << 20;
 
 using Fields = std::vector<std::string>;
 
+// The field with backslash, tab and line feed written as \\, \t and \n, as a line carries it.
+std::string escaped(std::string_view field);
+
 // The fields escaped and joined into one line, line feed included.
 std::string encodeLine(const Fields& fields);
 
 // The fields of one line given without its line feed; none when it is malformed.
 std::optional<Fields> decodeLine(std::string_view line);
+
+// A double in its shortest form that reads back to the same bits: the fewest significant
+// digits, written plain or with an exponent, whichever is shorter (plain on a tie), as in
+// 874.5, -0, 0.001, 1e+300 and 5e-324.
+std::string numberText(double value);
+
+// A finite double written as numberText writes it, or in any other decimal form without a
+// plus sign in front; none for anything else (inf, nan, hexadecimal, out of range, leftovers).
+std::optional<double> parseNumber(std::string_view field);
 
 // Builds the fields of one message.
 class Writer {

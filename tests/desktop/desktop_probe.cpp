@@ -3,8 +3,8 @@
 // what desktop.h answered as one line. Events of the desktop are written as they come.
 
 #include "desktop/desktop.h"
+#include "wire.h"
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -33,15 +33,9 @@ std::string describe(const RunningApplication& application) {
          optionalText(application.bundleIdentifier) + " " + optionalText(application.bundlePath);
 }
 
-std::string number(double value) {
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 std::string describe(const Rect& rect) {
-  return number(rect.x) + "," + number(rect.y) + "," + number(rect.width) + "," +
-         number(rect.height);
+  return wire::numberText(rect.x) + "," + wire::numberText(rect.y) + "," +
+         wire::numberText(rect.width) + "," + wire::numberText(rect.height);
 }
 
 std::uint32_t unsignedWord(const Words& words, std::size_t index) {

@@ -232,6 +232,23 @@ TEST_F(DesktopctlTest, LaunchesListsEveryToolStartWithFailuresAsSet) {
                                "/bin/echo\ttwo words\t\n");
 }
 
+// Each entry stays one line however its texts read: backslash, tab and line feed are escaped,
+// and a tab still parts one argument from the next.
+TEST_F(DesktopctlTest, PrintsBackslashTabAndLineFeedInsideATextEscaped) {
+  RawClient chordwatch(desktop.socketPath());
+  Fields start{"start-tool", "/opt/odd\\tools/run\n", "3", "a\tb", "line\nfeed", "back\\slash\\t"};
+  EXPECT_EQ(chordwatch.ask(start), (Fields{"ok", "started"}));
+  EXPECT_EQ(ctl({"launches"}),
+            "/opt/odd\\\\tools/run\\n\ta\\tb\tline\\nfeed\tback\\\\slash\\\\t\n");
+
+  ctl({"launch", "501", "com.example.tab\tid", "/Applications/Tab\tand\nFeed.app"});
+  ctl({"launch", "502", "-", "/Applications/Back\\slash.app"});
+  EXPECT_EQ(ctl({"apps"}), "501 com.example.tab\\tid /Applications/Tab\\tand\\nFeed.app\n"
+                           "502 - /Applications/Back\\\\slash.app\n");
+  ctl({"activate", "501"});
+  EXPECT_EQ(ctl({"frontmost"}), "501 com.example.tab\\tid\n");
+}
+
 TEST_F(DesktopctlTest, ActivationsListsEachRequestWithItsRequester) {
   ctl({"launch", "503", "com.avid.ProTools"});
   RawClient chordwatch(desktop.socketPath());
@@ -318,9 +335,11 @@ TEST_F(DesktopctlTest, NoArgumentsListsTheCommands) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(result.err.starts_with("usage: desktopctl COMMAND [ARGUMENTS]\n")) << result.err;
-  for (const char* line : {"\n  ping\n", "\n  launch PID BUNDLE_ID [BUNDLE_PATH]\n",
-                           "\n  screens [--quiet] [X,Y,W,H/VX,VY,VW,VH ...]\n",
-                           "\n  fail-launches [DESCRIPTION]\n", "\n  shutdown\n"}) {
+  for (const char* line :
+       {"\n  ping\n", "\n  launch PID BUNDLE_ID [BUNDLE_PATH]\n",
+        "\n  screens [--quiet] [X,Y,W,H/VX,VY,VW,VH ...]\n", "\n  fail-launches [DESCRIPTION]\n",
+        "\n  shutdown\n",
+        "\ntexts are printed with backslash, tab and line feed as \\\\, \\t and \\n\n"}) {
     EXPECT_NE(result.err.find(line), std::string::npos) << line;
   }
 }

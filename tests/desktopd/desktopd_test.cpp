@@ -4,6 +4,7 @@
 #include "as_user.h"
 #include "harness.h"
 #include "raw_client.h"
+#include "socket.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST(DesktopdSocket, RefusesAPeerOfAnotherUser) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       return 2;
     }
-    send(fd, "ping\n", 5, MSG_NOSIGNAL);
+    vdesk::sendAll(fd, "ping\n");
     char reply[16];
     return recv(fd, reply, sizeof reply, 0) > 0 ? 1 : 0;
   };

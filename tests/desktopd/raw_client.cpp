@@ -84,9 +84,11 @@ bool RawClient::quietFor(harness::Duration period) {
   return true;
 }
 
+// A Unix socket whose peer has closed reports POLLHUP with its unread bytes, on Linux and
+// macOS alike.
 bool RawClient::hungUp() const {
-  pollfd status{fd_, POLLRDHUP, 0};
-  return fd_ >= 0 && poll(&status, 1, 0) == 1 && (status.revents & (POLLRDHUP | POLLHUP)) != 0;
+  pollfd status{fd_, POLLIN, 0};
+  return fd_ >= 0 && poll(&status, 1, 0) == 1 && (status.revents & POLLHUP) != 0;
 }
 
 std::optional<std::size_t> RawClient::drainToEnd(harness::Duration timeout) {

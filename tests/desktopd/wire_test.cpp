@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -49,7 +53,64 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{1.7976931348623157e308, "1.7976931348623157e+308"},
                     NumberCase{5e-324, "5e-324"},
                     NumberCase{2.2250738585072014e-308, "2.2250738585072014e-308"},
-                    NumberCase{1.0 / 3, "0.3333333333333333"}));
+                    NumberCase{1.0 / 3, "0.3333333333333333"},
+                    // Plain or with an exponent, whichever is shorter; plain on a tie.
+                    NumberCase{1e4, "10000"}, NumberCase{1e5, "1e+05"}, NumberCase{1e-4, "1e-04"},
+                    NumberCase{0.00125, "0.00125"}, NumberCase{1e16, "1e+16"},
+                    NumberCase{123456789012345680.0, "123456789012345680"},
+                    // An integer past 2^53 is written exactly when plain.
+                    NumberCase{1152921504606846976.0, "1152921504606846976"},
+                    NumberCase{-2.5e-7, "-2.5e-07"},
+                    NumberCase{9007199254740993.0, "9007199254740992"},
+                    NumberCase{0.30000000000000004, "0.30000000000000004"},
+                    // A power of two, whose nearest decimal of 16 digits is too far below it.
+                    NumberCase{std::ldexp(1.0, -1017), "7.120236347223045e-307"}));
+
+// Every finite double written is read back to the same bits: the edges, each power of two and
+// its neighbour toward zero (where the gap below is half the gap above), each power of ten, and
+// random bit patterns.
+TEST(Wire, AnyFiniteNumberTravelsExactlyInItsShortestForm) {
+  std::vector<double> values = {std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::epsilon(),
+                                -std::numeric_limits<double>::max(),
+                                std::nextafter(0.0, 1.0),
+                                std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                                std::nextafter(1.0, 2.0),
+                                std::nextafter(1.0, 0.0),
+                                9007199254740992.0,
+                                0.1 + 0.2};
+  for (int power = -1074; power <= 1023; ++power) {
+    values.push_back(std::ldexp(1.0, power));
+    values.push_back(std::nextafter(std::ldexp(1.0, power), 0.0));
+  }
+  for (int power = -323; power <= 308; ++power) {
+    values.push_back(std::strtod(("1e" + std::to_string(power)).c_str(), nullptr));
+  }
+  std::mt19937_64 random(20261216);
+  while (values.size() < 200'000) {
+    std::uint64_t bits = random();
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) {
+      values.push_back(value);
+    }
+  }
+  for (double value : values) {
+    std::string text = wire::numberText(value);
+    Fields fields{text};
+    std::optional<double> read = wire::Reader(fields).number();
+    ASSERT_TRUE(read) << bitsOf(value) << " written " << text;
+    ASSERT_EQ(bitsOf(*read), bitsOf(value)) << "written " << text;
+#ifdef __cpp_lib_to_chars
+    // Where the standard library writes the shortest form of a double, the text is the same.
+    char expected[400];
+    std::string_view standard(expected, std::to_chars(expected, std::end(expected), value).ptr);
+    ASSERT_EQ(text, standard) << bitsOf(value);
+#endif
+  }
+}
 
 struct LineCase {
   std::string line; // without its line feed
@@ -135,7 +196,9 @@ TEST_P(RefusedNumbers, AreNotFrameValues) {
 
 INSTANTIATE_TEST_SUITE_P(Wire, RefusedNumbers,
                          testing::Values("", "inf", "-inf", "nan", "1e999", "1.5x", "+1", " 1",
-                                         "0x10", "1,5", "-"));
+                                         "0x10", "1,5", "-", "infinity", "NAN", "nan(1)", "0x1p3",
+                                         "1e", "1e+", ".", "--1", "1 ", "1\n", "1e-400",
+                                         std::string("1\0", 2), "-1e309"));
 
 TEST(Wire, OptionalTextsKeepAbsentDashAndEmptyApart) {
   const std::optional<std::string> cases[] = {std::nullopt, "", "-", "=", "com.avid.ProTools"};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <mutex>
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
@@ -45,6 +46,19 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   }
   result.push_back(nullptr);
   return result;
+}
+
+// Every Process makes its pipes and forks under this lock, so that no other Process's child
+// inherits a pipe in the moment before it is close-on-exec (not every system has pipe2).
+std::mutex spawning;
+
+bool openPipe(int ends[2]) {
+  if (pipe(ends) != 0) {
+    return false;
+  }
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return true;
 }
 
 void setNonBlocking(int fd) {
@@ -176,11 +190,11 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
   std::vector<char*> argvPointers = pointers(argv);
   std::vector<char*> environmentPointers = pointers(environment);
 
+  std::unique_lock lock(spawning);
   int input[2] = {-1, -1};
   int output[2];
   int errors[2];
-  if ((options.inputPipe && pipe2(input, O_CLOEXEC) != 0) || pipe2(output, O_CLOEXEC) != 0 ||
-      pipe2(errors, O_CLOEXEC) != 0) {
+  if ((options.inputPipe && !openPipe(input)) || !openPipe(output) || !openPipe(errors)) {
     throw std::runtime_error("pipe failed");
   }
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -212,6 +226,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
     execve(path.c_str(), argvPointers.data(), environmentPointers.data());
     _exit(127);
   }
+  lock.unlock();
   close(devNull);
   if (options.inputPipe) {
     close(input[0]);

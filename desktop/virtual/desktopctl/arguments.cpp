@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "wire.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -58,13 +60,11 @@ std::optional<double> parseFrameValue(std::string_view text) {
       (point != std::string_view::npos && !allDigits(text.substr(point + 1)))) {
     return std::nullopt;
   }
-  double value = 0;
-  auto result =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) {
+  std::optional<double> value = wire::parseNumber(text);
+  if (!value) {
     return std::nullopt;
   }
-  return negative ? -value : value;
+  return negative ? -*value : *value;
 }
 
 std::optional<std::array<double, 8>> parseScreen(std::string_view text) {

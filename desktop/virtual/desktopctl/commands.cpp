@@ -114,8 +114,13 @@ std::optional<wire::Fields> failLaunchesRequest(const char* verb, const Invocati
   return wire::Writer().text(verb).optionalText(description).fields();
 }
 
+// Every text printed is escaped, so that each entry stays one line and one field's end is seen.
+std::string printable(std::string_view text) {
+  return wire::escaped(text);
+}
+
 std::string orDash(const std::optional<std::string>& text) {
-  return text ? *text : "-";
+  return text ? printable(*text) : "-";
 }
 
 std::optional<std::string> printNothing(wire::Reader& reply) {
@@ -130,7 +135,7 @@ std::optional<std::string> printWord(wire::Reader& reply) {
   if (!word || !reply.atEnd()) {
     return std::nullopt;
   }
-  return *word + "\n";
+  return printable(*word) + "\n";
 }
 
 std::optional<std::string> printFrontmost(wire::Reader& reply) {
@@ -191,17 +196,18 @@ std::optional<std::string> printThreeIntegers(wire::Reader& reply) {
 }
 
 std::optional<std::string> printToolStart(wire::Reader& reply) {
-  std::optional<std::string> line = reply.text();
+  std::optional<std::string> executable = reply.text();
   std::optional<std::int64_t> count = reply.integer();
-  if (!line || !count || *count < 0) {
+  if (!executable || !count || *count < 0) {
     return std::nullopt;
   }
+  std::string line = printable(*executable);
   for (std::int64_t index = 0; index < *count; ++index) {
     std::optional<std::string> argument = reply.text();
     if (!argument) {
       return std::nullopt;
     }
-    *line += "\t" + *argument;
+    line += "\t" + printable(*argument);
   }
   return line;
 }

@@ -1,5 +1,7 @@
 // desktopctl COMMAND [ARGUMENTS]: changes and reads the virtual desktop's world. Exit status
-// 0 when done, 1 when desktopd refused or is not reachable, 2 for a bad command line.
+// 0 when done, 1 when desktopd refused or is not reachable, 2 for a bad command line. A text
+// it prints (a path, a description, an argument, a refusal) has backslash, tab and line feed
+// escaped as \\, \t and \n, so that every entry is one line.
 
 #include "commands.h"
 #include "socket.h"
@@ -31,7 +33,7 @@ std::string commandList() {
   for (const desktopctl::Command& command : desktopctl::commands()) {
     text += "  " + desktopctl::synopsis(command) + "\n";
   }
-  return text;
+  return text + "texts are printed with backslash, tab and line feed as \\\\, \\t and \\n\n";
 }
 
 std::string workingDirectory() {
@@ -98,7 +100,7 @@ int runCommand(const desktopctl::Command& command, const wire::Fields& request) 
     return fail(failure);
   }
   if (reply->front() == "error" && reply->size() == 2) {
-    return fail((*reply)[1]);
+    return fail(wire::escaped((*reply)[1]));
   }
   std::optional<std::string> output;
   if (reply->front() == "ok") {

@@ -1,7 +1,10 @@
 #include "listener.h"
 
+#include "socket.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,7 +46,7 @@ bool clearStaleSocket(const sockaddr_un& address, const std::string& path, std::
     failure = path + " exists and is not a socket";
     return false;
   }
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int probe = vdesk::openStreamSocket();
   if (probe < 0) {
     failure = reason("cannot create a socket");
     return false;
@@ -83,9 +86,15 @@ int listenOnSocket(const std::string& path, std::string& failure) {
   if (!makeParentFolder(path, failure) || !clearStaleSocket(address, path, failure)) {
     return -1;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = vdesk::openStreamSocket();
   if (fd < 0) {
     failure = reason("cannot create a socket");
+    return -1;
+  }
+  // Accepting goes on until no connection waits.
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    failure = reason("cannot make the socket non-blocking");
+    close(fd);
     return -1;
   }
   // The socket file is created with mode 0600: no other user may connect.

@@ -1,15 +1,14 @@
 // desktopd: serves one virtual desktop on its socket until SIGTERM, SIGINT or a shutdown
 // request.
 
+#include "endings.h"
 #include "listener.h"
 #include "server.h"
 #include "socket.h"
 
-#include <cerrno>
 #include <csignal>
 #include <string>
 #include <string_view>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
@@ -23,14 +22,7 @@ int fail(const std::string& message) {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  // The ending signals are taken from a descriptor in the poll loop, so that desktopd ends
-  // between two requests and removes its socket.
-  sigset_t endings;
-  sigemptyset(&endings);
-  sigaddset(&endings, SIGTERM);
-  sigaddset(&endings, SIGINT);
-  sigprocmask(SIG_BLOCK, &endings, nullptr);
-  int signals = signalfd(-1, &endings, SFD_NONBLOCK | SFD_CLOEXEC);
+  int signals = desktopd::watchEndingSignals();
   if (signals < 0) {
     return fail("cannot watch for signals");
   }

@@ -9,19 +9,6 @@
 
 namespace desktopd {
 
-namespace {
-
-std::int32_t peerProcess(int fd) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    return 0;
-  }
-  return credentials.pid;
-}
-
-} // namespace
-
 Server::Server(int listener, std::string socketPath, int signals)
     : listener_(listener), socketPath_(std::move(socketPath)), signals_(signals) {
   stat(socketPath_.c_str(), &socketFile_);
@@ -98,7 +85,7 @@ void Server::run() {
 
 void Server::acceptClients() {
   for (;;) {
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = vdesk::acceptConnection(listener_);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) {
         continue;
@@ -116,7 +103,7 @@ void Server::acceptClients() {
     ConnectionId id = nextConnection_++;
     Client& client = clients_[id];
     client.fd = fd;
-    client.requester = {id, peerProcess(fd)};
+    client.requester = {id, vdesk::peerProcess(fd)};
   }
 }
 
@@ -205,8 +192,8 @@ void Server::flushAll() {
 
 void Server::flush(Client& client) {
   while (client.pendingBytes() > 0) {
-    ssize_t sent = send(client.fd, client.output.data() + client.outputStart, client.pendingBytes(),
-                        MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent =
+        vdesk::sendSome(client.fd, std::string_view(client.output).substr(client.outputStart));
     if (sent < 0) {
       if (errno == EINTR) {
         continue;

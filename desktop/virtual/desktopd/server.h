@@ -23,7 +23,8 @@ inline constexpr std::size_t maxPendingBytes = 2 * wire::maxLineBytes + replyBat
 
 class Server {
 public:
-  // listener: the listening socket at socketPath; signals: a signalfd of the ending signals.
+  // listener: the listening socket at socketPath; signals: a descriptor that turns readable
+  // once an ending signal arrived.
   Server(int listener, std::string socketPath, int signals);
   ~Server();
   Server(const Server&) = delete;

@@ -28,6 +28,13 @@ Outcome refuse(std::string message) {
   return {{"error", std::move(message)}, {}};
 }
 
+template <typename Record> void keepRecord(std::deque<Record>& records, Record record) {
+  records.push_back(std::move(record));
+  if (records.size() > maxRecords) {
+    records.pop_front();
+  }
+}
+
 std::optional<std::int32_t> readPid(wire::Reader& fields) {
   std::optional<std::int64_t> value = fields.integer();
   if (!value || *value <= 0 || *value > std::numeric_limits<std::int32_t>::max()) {
@@ -264,7 +271,7 @@ std::optional<Outcome> World::activate(const Requester& requester, wire::Reader&
   if (!pid || !options || !fields.atEnd()) {
     return std::nullopt;
   }
-  activationRequests_.push_back({requester.pid, *pid, *options});
+  keepRecord(activationRequests_, {requester.pid, *pid, *options});
   if (findApplication(*pid) == nullptr) {
     return done();
   }
@@ -429,8 +436,23 @@ std::optional<Outcome> World::setIcon(const Requester&, wire::Reader& fields) {
       !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) || access(path->c_str(), W_OK) != 0) {
     return answer(okWriter().text("no"));
   }
-  icons_[iconKey(*path)] = {*width, *height};
+  recordIcon(iconKey(*path), {*width, *height});
   return answer(okWriter().text("yes"));
+}
+
+// An icon set again counts as the newest.
+void World::recordIcon(const std::string& key, IconSize size) {
+  auto [entry, added] = icons_.try_emplace(key);
+  if (!added) {
+    iconsBySetting_.erase(entry->second.setting);
+  }
+  entry->second = {size, nextIconSetting_};
+  iconsBySetting_.emplace(nextIconSetting_++, key);
+  if (icons_.size() > maxRecords) {
+    auto oldest = iconsBySetting_.begin();
+    icons_.erase(oldest->second);
+    iconsBySetting_.erase(oldest);
+  }
 }
 
 std::optional<Outcome> World::icon(const Requester&, wire::Reader& fields) {
@@ -441,7 +463,7 @@ std::optional<Outcome> World::icon(const Requester&, wire::Reader& fields) {
   wire::Writer reply = okWriter();
   auto found = icons_.find(iconKey(*path));
   if (found != icons_.end()) {
-    reply.integer(found->second.width).integer(found->second.height);
+    reply.integer(found->second.size.width).integer(found->second.size.height);
   }
   return answer(reply);
 }
@@ -463,7 +485,7 @@ std::optional<Outcome> World::startTool(const Requester&, wire::Reader& fields) 
   if (!fields.atEnd()) {
     return std::nullopt;
   }
-  toolStarts_.push_back(start);
+  keepRecord(toolStarts_, start);
   if (launchFailure_) {
     return answer(okWriter().text("failed").text(*launchFailure_));
   }

@@ -5,7 +5,9 @@
 
 #include "wire.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,6 +75,10 @@ struct IconSize {
   std::int64_t width = 0;
   std::int64_t height = 0;
 };
+
+// The most records of each kind kept (tool starts, activation requests, icons): past it the
+// oldest goes, so that a client that floods them does not grow desktopd without bound.
+inline constexpr std::size_t maxRecords = 10'000;
 
 // What a request gives: the reply's fields ("ok" and its fields, or "error" and a message),
 // and the events sent after the reply.
@@ -142,9 +148,17 @@ private:
   std::vector<Screen> screens_;
   std::vector<Registration> registrations_;
   std::set<Combination> reserved_;
-  std::map<std::string, IconSize> icons_;
-  std::vector<ToolStart> toolStarts_;
-  std::vector<ActivationRequest> activationRequests_;
+  struct Icon {
+    IconSize size;
+    std::uint64_t setting = 0; // when it was last set, in the order of iconsBySetting_
+  };
+  void recordIcon(const std::string& key, IconSize size);
+
+  std::map<std::string, Icon> icons_;
+  std::map<std::uint64_t, std::string> iconsBySetting_; // the keys of icons_, oldest first
+  std::uint64_t nextIconSetting_ = 0;
+  std::deque<ToolStart> toolStarts_;
+  std::deque<ActivationRequest> activationRequests_;
   std::optional<std::string> launchFailure_;
   std::set<ConnectionId> activationSubscribers_;
   std::set<ConnectionId> screenSubscribers_;
