@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -19,10 +18,11 @@ bool isPending(int signal) {
   return sigpending(&pending) == 0 && sigismember(&pending, signal) == 1;
 }
 
-// Takes a pending signal, blocked in this thread, without waiting.
+// Takes SIGPIPE when it is pending, blocked in this thread; sigwait then returns at once.
 void consumePending(const sigset_t& signals) {
-  timespec noWait{};
-  while (sigtimedwait(&signals, nullptr, &noWait) < 0 && errno == EINTR) {
+  int taken = 0;
+  if (isPending(SIGPIPE)) {
+    sigwait(&signals, &taken);
   }
 }
 

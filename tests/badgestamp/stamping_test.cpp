@@ -15,7 +15,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -334,6 +333,9 @@ const Case cases[] = {
 
 class Stamping : public testing::TestWithParam<Case> {};
 
+#if __has_include(<sys/inotify.h>)
+#include <sys/inotify.h>
+
 // Tells whether anything in the watched folders was opened while it was held.
 class OpenWatch {
 public:
@@ -346,7 +348,7 @@ public:
   ~OpenWatch() { close(fd_); }
   OpenWatch(const OpenWatch&) = delete;
   OpenWatch& operator=(const OpenWatch&) = delete;
-  bool sawOpen() const {
+  std::optional<bool> sawOpen() const {
     alignas(inotify_event) char events[4096];
     return read(fd_, events, sizeof events) > 0;
   }
@@ -354,6 +356,14 @@ public:
 private:
   int fd_;
 };
+#else
+// A system without inotify (macOS) does not tell a folder's watcher of opens.
+class OpenWatch {
+public:
+  explicit OpenWatch(const std::vector<std::string>&) {}
+  std::optional<bool> sawOpen() const { return std::nullopt; }
+};
+#endif
 
 // Runs badgestamp and checks that it wrote nothing at all; returns its status.
 int stamp(const std::vector<std::string>& arguments, const harness::Options& options) {
@@ -424,7 +434,9 @@ TEST_P(Stamping, ExitStatusAndIcon) {
   OpenWatch watch({root.file("images"), root.file("~")});
   EXPECT_EQ(stamp(argumentsFor(testCase, root), optionsFor(testCase, root, desktop)),
             testCase.status);
-  EXPECT_EQ(watch.sawOpen(), imageOpens) << "whether the image was opened";
+  if (std::optional<bool> opened = watch.sawOpen()) {
+    EXPECT_EQ(*opened, imageOpens) << "whether the image was opened";
+  }
   EXPECT_EQ(desktop.ctlOk({"icon", target}), testCase.icon ? iconLine(*testCase.icon) : "");
   EXPECT_EQ(fs::exists(target), targetExists) << "the run created or removed the target";
 }
