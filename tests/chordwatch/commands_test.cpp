@@ -4,8 +4,6 @@
 #include "agent_fixture.h"
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -123,17 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The peak resident memory of a process, in kilobytes.
 long peakKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  while (status >> field) {
-    if (field == "VmHWM:") {
-      long kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes;
-    }
-  }
-  ADD_FAILURE() << "no VmHWM for " << pid;
-  return 0;
+  std::optional<harness::Memory> memory = harness::memoryOf(pid);
+  EXPECT_TRUE(memory) << "no memory figures for " << pid;
+  return memory ? memory->peakKilobytes : 0;
 }
 
 struct Flood {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -181,17 +179,9 @@ TEST_F(Screenfeed, LinesOnInputAreIgnored) {
 
 // Resident memory of a process, in bytes.
 std::size_t residentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) {
-      std::istringstream fields(line.substr(6));
-      std::size_t kilobytes = 0;
-      fields >> kilobytes;
-      return kilobytes * 1024;
-    }
-  }
-  ADD_FAILURE() << "no VmRSS for " << pid;
-  return 0;
+  std::optional<harness::Memory> memory = harness::memoryOf(pid);
+  EXPECT_TRUE(memory) << "no memory figures for " << pid;
+  return memory ? static_cast<std::size_t>(memory->residentKilobytes) * 1024 : 0;
 }
 
 TEST_F(Screenfeed, ChattyInputDoesNotGrowMemory) {

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#if __has_include(<libproc.h>)
+#include <libproc.h>
+#endif
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
@@ -519,6 +522,31 @@ std::string Desktop::ctlOk(const std::vector<std::string>& arguments) const {
 
 Process Desktop::start(const std::string& path, const std::vector<std::string>& arguments) const {
   return Process(path, arguments, options());
+}
+
+// Linux tells a process's memory in /proc; macOS through proc_pid_rusage, in bytes, where the
+// peak is that of its footprint.
+std::optional<Memory> memoryOf(pid_t pid) {
+#if __has_include(<libproc.h>)
+  rusage_info_v4 usage{};
+  if (proc_pid_rusage(pid, RUSAGE_INFO_V4, reinterpret_cast<rusage_info_t*>(&usage)) != 0) {
+    return std::nullopt;
+  }
+  return Memory{static_cast<long>(usage.ri_resident_size / 1024),
+                static_cast<long>(usage.ri_lifetime_max_phys_footprint / 1024)};
+#else
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  Memory memory;
+  int found = 0;
+  for (std::string field; status >> field;) {
+    if (field == "VmRSS:" && status >> memory.residentKilobytes) {
+      ++found;
+    } else if (field == "VmHWM:" && status >> memory.peakKilobytes) {
+      ++found;
+    }
+  }
+  return found == 2 ? std::optional(memory) : std::nullopt;
+#endif
 }
 
 } // namespace harness

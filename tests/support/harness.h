@@ -38,6 +38,14 @@ struct User {
 // otherwise, and the test that needs one is skipped.
 std::optional<User> otherUser();
 
+// What a running process holds in memory, in kilobytes: resident now, and the most it has
+// held so far; none when the system does not tell.
+struct Memory {
+  long residentKilobytes = 0;
+  long peakKilobytes = 0;
+};
+std::optional<Memory> memoryOf(pid_t pid);
+
 // A fresh temporary folder, removed with everything in it at the end. Anyone may enter it,
 // so that a process of another user can reach the files that a test gives it.
 class TempDir {
