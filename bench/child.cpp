@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -133,17 +132,13 @@ long statusKilobytes(pid_t pid, std::string_view field) {
 }
 
 Clock::duration cpuTime(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // The command name in parentheses may hold spaces; the fields after it do not.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) {
-    fields >> skipped;
+  // The first field is the time spent on a CPU in nanoseconds, finer than the clock ticks of
+  // /proc/PID/stat.
+  std::ifstream schedule("/proc/" + std::to_string(pid) + "/schedstat");
+  long long nanoseconds = -1;
+  schedule >> nanoseconds;
+  if (nanoseconds < 0) {
+    fail("no CPU time for " + std::to_string(pid));
   }
-  long userTicks = 0;
-  long systemTicks = 0;
-  fields >> userTicks >> systemTicks;
-  auto tick = std::chrono::duration<double>(1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
-  return std::chrono::duration_cast<Clock::duration>((userTicks + systemTicks) * tick);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
 }

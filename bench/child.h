@@ -43,5 +43,5 @@ void runQuietly(const std::vector<std::string>& argv);
 // A line of /proc/PID/status in kilobytes, such as VmRSS.
 long statusKilobytes(pid_t pid, std::string_view field);
 
-// User and system CPU time that the process has used so far.
+// The CPU time that the process has used so far.
 Clock::duration cpuTime(pid_t pid);
