@@ -30,6 +30,14 @@ constexpr int screenRounds = 40;
 constexpr int deathRounds = 15;
 constexpr auto idlePeriod = 10s;
 
+// A pause of up to period, so that a change lands at a random point of a timer of that
+// period rather than at the same point each round.
+void pauseWithin(std::chrono::milliseconds period) {
+  static std::mt19937 random(11);
+  std::uniform_int_distribution<long> pause(0, period.count() - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+}
+
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -101,7 +109,7 @@ Figure bareStart() {
 }
 
 // From the start of `desktopctl screens` to screenfeed's line, layouts taking turns so that
-// each call is a change.
+// each call is a change; a quiet change waits for the poll, at a random point of its period.
 Figure screenChangeToLine(bool quiet) {
   Child feed({SCREENFEED_PATH});
   feed.readLine();
@@ -110,6 +118,7 @@ Figure screenChangeToLine(bool quiet) {
     std::vector<std::string> call{desktopctl, "screens", round % 2 == 0 ? dockLeft : primary};
     if (quiet) {
       call.insert(call.begin() + 2, "--quiet");
+      pauseWithin(250ms);
     }
     Clock::time_point start = Clock::now();
     runQuietly(call);
@@ -136,12 +145,10 @@ Figure screensCallAlone() {
 std::pair<Figure, Figure> ownerDeathToEnd() {
   std::pair<Figure, Figure> figures{{"owner's death to chordwatch's end", {}},
                                     {"the death to its reaping", {}}};
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> delay(0, 999);
   for (int round = 0; round < deathRounds; ++round) {
     Child owner({"/bin/sleep", "1000"});
     std::unique_ptr<Child> agent = startAgent(owner.pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+    pauseWithin(1000ms);
     Clock::time_point start = Clock::now();
     kill(owner.pid(), SIGKILL);
     owner.waitForPeakKilobytes();
