@@ -165,7 +165,10 @@ void footprint(std::vector<Row>& rows) {
   std::unique_ptr<Child> agent = startAgent(getpid());
   Child feed({SCREENFEED_PATH});
   feed.readLine();
-  Child cat({catPath}, Output::discarded);
+  Child cat({catPath});
+  // Measured only once it has started and waits on its input, as the others do.
+  cat.write("started\n");
+  expectLine(cat, "started");
   std::vector<Child*> children{agent.get(), &feed, &cat};
 
   std::vector<Clock::duration> before;
@@ -193,6 +196,8 @@ void footprint(std::vector<Row>& rows) {
   while (flood.size() < (16 << 20)) {
     flood += "pause\n";
   }
+  Child floodedCat({catPath}, Output::discarded);
+  children.back() = &floodedCat;
   std::vector<double> peak;
   for (Child* child : children) {
     child->write(flood);
