@@ -200,9 +200,9 @@ void footprint(std::vector<Row>& rows) {
   children.back() = &floodedCat;
   std::vector<double> peak;
   for (Child* child : children) {
+    // Once the write returns, all but a pipe's buffer of the flood has been read.
     child->write(flood);
-    child->closeInput();
-    peak.push_back(mebibytes(child->waitForPeakKilobytes()));
+    peak.push_back(mebibytes(statusKilobytes(child->pid(), "VmHWM")));
   }
   rows.push_back(
       {"MiB", {"chordwatch peak resident, 16 MiB flood", {peak[0]}}, {"cat", {peak[2]}}});
