@@ -138,13 +138,11 @@ void PrintTo(const Flood& flood, std::ostream* stream) {
 constexpr std::size_t floodBytes = 1 << 20;
 // AddressSanitizer holds freed memory in quarantine, so that there resident memory grows
 // with every allocation ever made and tells nothing about what is held.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool memoryIsMeasurable = false;
-#else
-constexpr bool memoryIsMeasurable = true;
-#endif
+constexpr bool memoryIsMeasurable = !harness::underAddressSanitizer;
+// ThreadSanitizer shadows every heap byte the agent touches, several times what it holds.
+constexpr long sanitizerFactor = harness::underThreadSanitizer ? 4 : 1;
 // Far below what holding the input, or a task for each of its lines, would take.
-constexpr long allowedGrowthKilobytes = 2 * 1024;
+constexpr long allowedGrowthKilobytes = 2 * 1024 * sanitizerFactor;
 
 class Flooded : public testing::TestWithParam<Flood> {};
 

@@ -28,15 +28,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::string_view sanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                                   "TSAN_OPTIONS"};
+
 // The sanitizers' settings pass through to every child, so that a child's report is not
 // lost to a cleaned environment.
 std::vector<std::string> sanitizerEnvironment() {
   std::vector<std::string> kept;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text = *entry;
-    if (text.starts_with("ASAN_OPTIONS=") || text.starts_with("UBSAN_OPTIONS=") ||
-        text.starts_with("LSAN_OPTIONS=")) {
-      kept.emplace_back(text);
+    for (std::string_view name : sanitizerVariables) {
+      if (text.starts_with(name) && text.substr(name.size()).starts_with('=')) {
+        kept.emplace_back(text);
+      }
     }
   }
   return kept;

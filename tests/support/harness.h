@@ -21,6 +21,24 @@ inline constexpr Duration deadline = 10s;
 // Short: how long a test listens to show that nothing more is written.
 inline constexpr Duration quietPeriod = 400ms;
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer: GCC defines a macro for
+// each, clang answers __has_feature.
+#if defined(__has_feature)
+inline constexpr bool underAddressSanitizer = __has_feature(address_sanitizer);
+inline constexpr bool underThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underAddressSanitizer = true;
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool underThreadSanitizer = true;
+#else
+inline constexpr bool underThreadSanitizer = false;
+#endif
+#endif
+
 // Paths of the binaries under test.
 std::string desktopdPath();
 std::string desktopctlPath();
