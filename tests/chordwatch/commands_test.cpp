@@ -139,8 +139,9 @@ constexpr std::size_t floodBytes = 1 << 20;
 // AddressSanitizer holds freed memory in quarantine, so that there resident memory grows
 // with every allocation ever made and tells nothing about what is held.
 constexpr bool memoryIsMeasurable = !harness::underAddressSanitizer;
-// ThreadSanitizer shadows every heap byte the agent touches, several times what it holds.
-constexpr long sanitizerFactor = harness::underThreadSanitizer ? 4 : 1;
+// ThreadSanitizer shadows every heap byte the agent touches and keeps what it knows of each,
+// several times what the agent holds: a million waiting commands take some 10 MiB there.
+constexpr long sanitizerFactor = harness::underThreadSanitizer ? 8 : 1;
 // Far below what holding the input, or a task for each of its lines, would take.
 constexpr long allowedGrowthKilobytes = 2 * 1024 * sanitizerFactor;
 
