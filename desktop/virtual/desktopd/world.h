@@ -1,6 +1,6 @@
 #pragma once
 
-// One virtual desktop's state and the requests that read and change it (PROTOCOL.md). The
+// One virtual desktop's state and the requests that read and change it (protocol/PROTOCOL.md). The
 // world knows connections only by number and answers with lines to send; it does no I/O.
 
 #include "wire.h"
