@@ -40,7 +40,7 @@ enum Finding {
   sigpending(&pending);
   sigset_t blocked;
   pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
-  struct sigaction action {};
+  struct sigaction action = {};
   sigaction(SIGPIPE, nullptr, &action);
   if (written) {
     _exit(returnedTrue);

@@ -38,12 +38,12 @@ Result ctlAt(const std::string& socket, const std::vector<std::string>& argument
 }
 
 bool exists(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   return lstat(path.c_str(), &status) == 0;
 }
 
 mode_t permissionsOf(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   lstat(path.c_str(), &status);
   return status.st_mode & 07777;
 }
@@ -143,7 +143,7 @@ TEST(DesktopdSocket, LeavesAFileThatIsNoSocketAlone) {
   Process desktopd = startDesktopd(notes);
   EXPECT_EQ(desktopd.wait(), 1) << desktopd.transcript();
   EXPECT_EQ(desktopd.errorOutput(), "desktopd: " + notes + " exists and is not a socket\n");
-  struct stat status {};
+  struct stat status = {};
   ASSERT_EQ(stat(notes.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 7);
 }

@@ -32,7 +32,7 @@ File openRegularFile(const std::string& path) {
   if (fd < 0) {
     return nullptr;
   }
-  struct stat status {};
+  struct stat status = {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);

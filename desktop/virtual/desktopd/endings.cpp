@@ -32,7 +32,7 @@ int watchEndingSignals() {
   if (pipe(ends) != 0) {
     return -1;
   }
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = noticeEnding;
   sigemptyset(&action.sa_mask);
   endingNoticed = ends[1];

@@ -34,7 +34,7 @@ bool makeParentFolder(const std::string& path, std::string& failure) {
 // Clears the way for a new socket at path: nothing there, or a socket file that refuses
 // connections (its server is gone). A served socket or any other file stays.
 bool clearStaleSocket(const sockaddr_un& address, const std::string& path, std::string& failure) {
-  struct stat status {};
+  struct stat status = {};
   if (lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) {
       return true;

@@ -233,7 +233,7 @@ void Server::end() {
   // The socket goes first, so that whoever reads the reply to shutdown finds it gone.
   ::close(listener_);
   listener_ = -1;
-  struct stat current {};
+  struct stat current = {};
   if (stat(socketPath_.c_str(), &current) == 0 && current.st_dev == socketFile_.st_dev &&
       current.st_ino == socketFile_.st_ino) {
     unlink(socketPath_.c_str());

@@ -63,7 +63,7 @@ private:
   std::string socketPath_;
   // The socket file as it was when serving began: another desktopd's socket that has since
   // taken its path is left alone at the end.
-  struct stat socketFile_ {};
+  struct stat socketFile_ = {};
   int signals_;
   World world_;
   std::map<ConnectionId, Client> clients_;

@@ -431,7 +431,7 @@ std::optional<Outcome> World::setIcon(const Requester&, wire::Reader& fields) {
   }
   // desktopd runs as the requester's user (the peer check), so its access is theirs. Only
   // files and folders take an icon; devices, pipes and sockets do not.
-  struct stat status {};
+  struct stat status = {};
   if (path->find('\0') != std::string::npos || stat(path->c_str(), &status) != 0 ||
       !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) || access(path->c_str(), W_OK) != 0) {
     return answer(okWriter().text("no"));
