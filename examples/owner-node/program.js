@@ -19,10 +19,12 @@ class UnexpectedEndError extends Error {}
 /**
  * How a run ended.
  * @typedef {object} Ending
- * @property {number | null} status the exit status; null when a signal ended the run or it never started
+ * @property {number | null} status the exit status; null when a signal ended the run, or it never
+ *   started
  * @property {NodeJS.Signals | null} signal the signal that ended it, if one did
  * @property {boolean} asked whether the owner had asked the program to end
- * @property {Error | null} error null for an end the owner asked for with status 0; else what went wrong
+ * @property {Error | null} error null for an end the owner asked for with status 0; else what went
+ *   wrong
  */
 
 /**

@@ -47,13 +47,15 @@ test('status 0: the image is the custom icon', async () => {
 });
 
 test('status 1: IconNotSetError, and the icon stays as it was', async () => {
+  const missing = (/** @type {string} */ name) => path.join(desktop.folder, name);
   const cases = [
     { what: 'a text file for an image', image: files.text, target: files.target },
-    { what: 'a missing image', image: path.join(desktop.folder, 'missing.png'), target: files.target },
-    { what: 'a missing target', image: files.image, target: path.join(desktop.folder, 'missing.txt') },
+    { what: 'a missing image', image: missing('missing.png'), target: files.target },
+    { what: 'a missing target', image: files.image, target: missing('missing.txt') },
   ];
   for (const { what, image, target } of cases) {
-    await assert.rejects(stampIcon(programs.badgestamp, image, target, { env: desktop.env }), IconNotSetError, what);
+    const stamping = stampIcon(programs.badgestamp, image, target, { env: desktop.env });
+    await assert.rejects(stamping, IconNotSetError, what);
     assert.equal(await desktop.ctl('icon', target), '', what);
   }
 });

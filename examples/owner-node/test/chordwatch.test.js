@@ -12,7 +12,10 @@ const { VirtualDesktop, Transcript, programs, eventually } = require('../testing
 const finder = '501';
 const proTools = '502';
 const proToolsPath = '/Applications/Avid/Pro Tools.app';
+const finderPath = '/System/Library/CoreServices/Finder.app';
 const owner = String(process.pid);
+// The end that stop() or quit() asks for.
+const askedEnd = { status: 0, signal: null, asked: true, error: null };
 // The command key with key code 0.
 const shortcut = { keyCode: 0, modifiers: 256 };
 
@@ -24,7 +27,7 @@ let transcripts = [];
 // Each test has a desktop of its own, the demo's: Finder in front, Pro Tools and the owner running.
 beforeEach(async () => {
   desktop = await VirtualDesktop.start();
-  await desktop.ctl('launch', finder, 'com.apple.finder', '/System/Library/CoreServices/Finder.app');
+  await desktop.ctl('launch', finder, 'com.apple.finder', finderPath);
   await desktop.ctl('launch', proTools, 'com.avid.ProTools', proToolsPath);
   await desktop.ctl('launch', owner, 'com.example.owner', '/Applications/Owner.app');
   await desktop.ctl('activate', finder);
@@ -64,7 +67,7 @@ async function expectQuiet(transcript) {
   assert.ok(await transcript.quiet(), `more than expected: ${transcript.describe()}`);
 }
 
-test('the typical road: armed with Pro Tools, a press, the focus to the owner and back', async () => {
+test('the typical road: armed with Pro Tools, a press, to the owner and back', async () => {
   const { agent, transcript } = start();
   await expectEvents(transcript, { type: 'ready' });
   assert.equal(await desktop.ctl('hotkeys'), '');
@@ -77,7 +80,9 @@ test('the typical road: armed with Pro Tools, a press, the focus to the owner an
   await expectEvents(transcript, { type: 'register' });
 
   agent.activate();
-  await eventually(async () => (await desktop.ctl('frontmost')) === `${owner} com.example.owner\n`, 'the owner in front');
+  const ownerInFront = async () =>
+    (await desktop.ctl('frontmost')) === `${owner} com.example.owner\n`;
+  await eventually(ownerInFront, 'the owner in front');
   await eventually(async () => (await desktop.ctl('hotkeys')) === '', 'the shortcut gone');
   assert.equal(await desktop.ctl('activations'), `${agent.pid} ${owner} 2\n`);
   await expectQuiet(transcript);
@@ -88,7 +93,7 @@ test('the typical road: armed with Pro Tools, a press, the focus to the owner an
   assert.equal(await desktop.ctl('frontmost'), `${proTools} com.avid.ProTools\n`);
 
   agent.stop();
-  assert.deepEqual(await transcript.next(), ['end', { status: 0, signal: null, asked: true, error: null }]);
+  assert.deepEqual(await transcript.next(), ['end', askedEnd]);
 });
 
 test('Pro Tools already in front: active comes before ready', async () => {
@@ -121,9 +126,10 @@ test('error lines become typed events, and the agent runs on after each', async 
   await desktop.ctl('activate', proTools);
   await expectEvents(transcript, { type: 'active' });
 
-  await desktop.ctl('fail-launches', 'The file “open” doesn’t exist.');
+  const description = 'The file “open” doesn’t exist.';
+  await desktop.ctl('fail-launches', description);
   agent.returnToProTools();
-  await expectEvents(transcript, { type: 'returnFailed', description: 'The file “open” doesn’t exist.' });
+  await expectEvents(transcript, { type: 'returnFailed', description });
 
   await desktop.ctl('quit', proTools);
   agent.returnToProTools();
@@ -141,7 +147,7 @@ test('a bad command line ends with status 2, reported as BadCommandLineError', a
   }
 });
 
-test('the owner going away: its input closed, QUIT, or its process gone ends the agent with 0', async () => {
+test('the owner going away: input closed, QUIT or its process gone ends the agent', async () => {
   const closed = start();
   const quit = start();
   const stand_in = spawn('sleep', ['60'], { stdio: 'ignore' });
@@ -153,7 +159,7 @@ test('the owner going away: its input closed, QUIT, or its process gone ends the
   quit.agent.quit();
   stand_in.kill('SIGKILL');
   for (const { transcript } of [closed, quit]) {
-    assert.deepEqual(await transcript.next(), ['end', { status: 0, signal: null, asked: true, error: null }]);
+    assert.deepEqual(await transcript.next(), ['end', askedEnd]);
   }
   // The owner watch ticks once a second; nobody asked for this end.
   const [name, ending] = await orphan.transcript.next();

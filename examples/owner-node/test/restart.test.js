@@ -6,8 +6,10 @@
 
 const assert = require('node:assert/strict');
 const { afterEach, beforeEach, test } = require('node:test');
-const { supervise, startScreenfeed, startChordwatch, BadCommandLineError, StartError } = require('..');
-const { VirtualDesktop, Transcript, programs, withDeadline } = require('../testing/virtual_desktop');
+const { supervise, startScreenfeed, startChordwatch } = require('..');
+const { BadCommandLineError, StartError } = require('..');
+const { VirtualDesktop, Transcript, programs } = require('../testing/virtual_desktop');
+const { withDeadline } = require('../testing/virtual_desktop');
 
 /** @type {VirtualDesktop} */
 let desktop;
@@ -34,12 +36,14 @@ function nextReport(supervisor, name) {
 }
 
 test('a screenfeed killed from outside is started again and publishes afresh', async () => {
-  const supervisor = supervise(() => startScreenfeed(programs.screenfeed, { env: desktop.env }), { firstDelayMs: 10 });
+  const start = () => startScreenfeed(programs.screenfeed, { env: desktop.env });
+  const supervisor = supervise(start, { firstDelayMs: 10 });
   for (const round of ['first', 'restarted']) {
     const feed = /** @type {import('..').Screenfeed} */ (await nextReport(supervisor, 'run'));
     const transcript = new Transcript(feed, ['workAreas']);
     transcripts.push(transcript);
-    assert.deepEqual(await transcript.next(), ['workAreas', [{ x: 0, y: 25, width: 1440, height: 805 }]], round);
+    const areas = [{ x: 0, y: 25, width: 1440, height: 805 }];
+    assert.deepEqual(await transcript.next(), ['workAreas', areas], round);
     if (round === 'first') {
       const restart = nextReport(supervisor, 'restart');
       process.kill(/** @type {number} */ (feed.pid), 'SIGKILL');
@@ -51,9 +55,16 @@ test('a screenfeed killed from outside is started again and publishes afresh', a
 });
 
 test('a bad command line or a missing program: the supervisor gives up at once', async () => {
+  const badShortcut = { ownerPid: process.pid, keyCode: 128, modifiers: 0 };
   const starts = [
-    { error: BadCommandLineError, start: () => startChordwatch(programs.chordwatch, { ownerPid: process.pid, keyCode: 128, modifiers: 0, env: desktop.env }) },
-    { error: StartError, start: () => startScreenfeed(`${programs.screenfeed}-missing`, { env: desktop.env }) },
+    {
+      error: BadCommandLineError,
+      start: () => startChordwatch(programs.chordwatch, { ...badShortcut, env: desktop.env }),
+    },
+    {
+      error: StartError,
+      start: () => startScreenfeed(`${programs.screenfeed}-missing`, { env: desktop.env }),
+    },
   ];
   for (const { error, start } of starts) {
     let runs = 0;

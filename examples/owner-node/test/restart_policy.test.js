@@ -51,7 +51,8 @@ class FakeRun extends EventEmitter {
     this.emit('end', { status: 0, signal: null, asked: true, error: null });
   }
   crash() {
-    this.emit('end', { status: null, signal: 'SIGSEGV', asked: false, error: new UnexpectedEndError('crashed') });
+    const error = new UnexpectedEndError('crashed');
+    this.emit('end', { status: null, signal: 'SIGSEGV', asked: false, error });
   }
 }
 
@@ -70,7 +71,7 @@ function fakeSupervision(policy = {}) {
   return { clock, runs, reports, supervisor };
 }
 
-test('the wait doubles with each crash in a row up to its ceiling, then the supervisor gives up', () => {
+test('the wait doubles with each crash in a row up to its ceiling, then it gives up', () => {
   const policy = { firstDelayMs: 1000, longestDelayMs: 5000, steadyMs: 60000, restartsAllowed: 5 };
   const { clock, runs, reports } = fakeSupervision(policy);
   const expected = [1000, 2000, 4000, 5000, 5000];

@@ -44,7 +44,7 @@ const primary = '0,0,1440,900/0,70,1440,805';
 const dockLeft = '0,0,1440,900/70,0,1370,875';
 const second = '1440,0,1920,1080/1440,0,1920,1055';
 
-test('one line at start and one for each change, the polled one too, none for the same layout', async () => {
+test('a line at start, for each change, for one found by polling; none for the same', async () => {
   await desktop.ctl('screens', primary);
   const { feed, transcript } = start();
   await expectAreas(transcript, [[0, 25, 1440, 805]]);
@@ -63,7 +63,8 @@ test('one line at start and one for each change, the polled one too, none for th
   assert.ok(await transcript.quiet(), transcript.describe());
 
   feed.stop();
-  assert.deepEqual(await transcript.next(), ['end', { status: 0, signal: null, asked: true, error: null }]);
+  const askedEnd = { status: 0, signal: null, asked: true, error: null };
+  assert.deepEqual(await transcript.next(), ['end', askedEnd]);
 });
 
 test('no screens: nothing until one comes back', async () => {

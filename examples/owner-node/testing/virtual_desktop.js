@@ -69,7 +69,8 @@ class VirtualDesktop {
   ctl(...args) {
     return new Promise((resolve, reject) => {
       execFile(programs.desktopctl, args, { env: this.env }, (error, stdout, stderr) => {
-        const failure = error && new Error(`desktopctl ${args.join(' ')}: ${stderr || error.message}`);
+        const command = `desktopctl ${args.join(' ')}`;
+        const failure = error && new Error(`${command}: ${stderr || error.message}`);
         failure ? reject(failure) : resolve(stdout);
       });
     });
@@ -101,7 +102,8 @@ function withDeadline(promise, what, ms = deadlineMs) {
   const late = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`no ${what} within ${ms} ms`)), ms);
   });
-  return /** @type {Promise<T>} */ (Promise.race([promise, late]).finally(() => clearTimeout(timer)));
+  const first = Promise.race([promise, late]).finally(() => clearTimeout(timer));
+  return /** @type {Promise<T>} */ (first);
 }
 
 /**
