@@ -23,6 +23,8 @@ const shortcut = { keyCode: 0, modifiers: 256 };
 let desktop;
 /** @type {Transcript[]} */
 let transcripts = [];
+/** @type {import('node:child_process').ChildProcess[]} */
+let standIns = [];
 
 // Each test has a desktop of its own, the demo's: Finder in front, Pro Tools and the owner running.
 beforeEach(async () => {
@@ -36,12 +38,14 @@ beforeEach(async () => {
 afterEach(async () => {
   await Promise.all(transcripts.map((transcript) => transcript.kill()));
   transcripts = [];
+  standIns.forEach((standIn) => standIn.kill('SIGKILL'));
+  standIns = [];
   await desktop.stop();
 });
 
 /**
  * Starts chordwatch with the demo's shortcut, or with the given options, and records it.
- * @param {Partial<import('..').ChordwatchOptions>} [options]
+ * @param {Partial<import('../chordwatch').ChordwatchOptions>} [options]
  */
 function start(options = {}) {
   const settings = { ownerPid: process.pid, ...shortcut, env: desktop.env, ...options };
@@ -150,14 +154,16 @@ test('a bad command line ends with status 2, reported as BadCommandLineError', a
 test('the owner going away: input closed, QUIT or its process gone ends the agent', async () => {
   const closed = start();
   const quit = start();
-  const stand_in = spawn('sleep', ['60'], { stdio: 'ignore' });
-  const orphan = start({ ownerPid: stand_in.pid });
+  // An owner of its own, to go away.
+  const standIn = spawn('sleep', ['60'], { stdio: 'ignore' });
+  standIns.push(standIn);
+  const orphan = start({ ownerPid: standIn.pid });
   for (const { transcript } of [closed, quit, orphan]) {
     await expectEvents(transcript, { type: 'ready' });
   }
   closed.agent.stop();
   quit.agent.quit();
-  stand_in.kill('SIGKILL');
+  standIn.kill('SIGKILL');
   for (const { transcript } of [closed, quit]) {
     assert.deepEqual(await transcript.next(), ['end', askedEnd]);
   }

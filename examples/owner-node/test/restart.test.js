@@ -39,7 +39,7 @@ test('a screenfeed killed from outside is started again and publishes afresh', a
   const start = () => startScreenfeed(programs.screenfeed, { env: desktop.env });
   const supervisor = supervise(start, { firstDelayMs: 10 });
   for (const round of ['first', 'restarted']) {
-    const feed = /** @type {import('..').Screenfeed} */ (await nextReport(supervisor, 'run'));
+    const feed = /** @type {import('../screenfeed').Screenfeed} */ (await nextReport(supervisor, 'run'));
     const transcript = new Transcript(feed, ['workAreas']);
     transcripts.push(transcript);
     const areas = [{ x: 0, y: 25, width: 1440, height: 805 }];

@@ -37,10 +37,12 @@ class VirtualDesktop {
     }
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'owner-node-'));
     const desktop = new VirtualDesktop(folder);
-    const stdio = /** @type {const} */ (['ignore', 'pipe', 'inherit']);
-    const server = spawn(programs.desktopd, [], { env: desktop.env, stdio });
+    const server = spawn(programs.desktopd, [], {
+      env: desktop.env,
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
     desktop.server = server;
-    const output = /** @type {import('node:stream').Readable} */ (server.stdout);
+    const output = server.stdout;
     const first = await withDeadline(
       new Promise((resolve) => readline.createInterface({ input: output }).once('line', resolve)),
       'desktopd to say ready',
