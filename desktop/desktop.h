@@ -32,7 +32,9 @@ struct ApplicationRef {
 // NSApplicationActivationPolicyProhibited: no Dock icon, no menu bar, never activated.
 inline constexpr int activationPolicyProhibited = 2;
 
-// NSApplication sharedApplication: creates the application object on first call.
+// NSApplication sharedApplication: creates the application object on first call. A quit
+// request from the system (at logout, or from another program) then ends the process at once
+// with status 0, as endProcess(0) does.
 ApplicationRef sharedApplication();
 
 // NSApplication setActivationPolicy:; whether the policy took is not reported.
