@@ -32,7 +32,9 @@ struct ApplicationRef {
 // NSApplicationActivationPolicyProhibited: no Dock icon, no menu bar, never activated.
 inline constexpr int activationPolicyProhibited = 2;
 
-// NSApplication sharedApplication: creates the application object on first call.
+// NSApplication sharedApplication: creates the application object on first call. A quit
+// request from the system (at logout, or from another program) then ends the process at once
+// with status 0, as endProcess(0) does.
 ApplicationRef sharedApplication();
 
 // NSApplication setActivationPolicy:; whether the policy took is not reported.
@@ -101,7 +103,10 @@ runningApplicationsWithBundleIdentifier(std::string_view bundleIdentifier);
 inline constexpr unsigned activateIgnoringOtherApps = 2;
 
 // NSRunningApplication activateWithOptions:: asks the system to make the application
-// frontmost; whether it will is not reported.
+// frontmost; whether it will is not reported. From macOS 14, where activation is cooperative,
+// first asked as a hand-over from the frontmost application (activateFromApplication:options:,
+// no options); the plain request with options follows where there is no frontmost
+// application or the system refuses the hand-over.
 void activate(const RunningApplication& application, unsigned options);
 
 // NSWorkspace notificationCenter, observer for NSWorkspaceDidActivateApplicationNotification

@@ -4,19 +4,42 @@
 #include "desktop/desktop.h"
 
 #import <AppKit/AppKit.h>
+#import <ImageIO/ImageIO.h>
 
 #include "text.h"
 
 using desktop::macos::makeNSString;
 
+namespace {
+
+// Whether ImageIO finds the file's first image whole. AppKit cannot say: it makes a valid
+// NSImage, size and all, from a PNG whose header survives and whose data is cut, since it decodes
+// only when the image is drawn.
+bool firstImageIsComplete(NSURL* file) {
+  CGImageSourceRef source = CGImageSourceCreateWithURL((__bridge CFURLRef)file, nullptr);
+  if (source == nullptr) {
+    return false;
+  }
+  const bool complete = CGImageSourceGetStatusAtIndex(source, 0) == kCGImageStatusComplete;
+  CFRelease(source);
+  return complete;
+}
+
+} // namespace
+
 std::optional<desktop::Image> desktop::loadImage(const std::string& path) {
   @autoreleasepool {
     NSString* imagePath = makeNSString(path);
-    if (imagePath == nil) {
-      return std::nullopt; // a path that is not UTF-8 names no file
+    // A path that is not UTF-8 names no file, nor does an empty one, which NSURL would refuse
+    // with an exception.
+    if (imagePath == nil || imagePath.length == 0) {
+      return std::nullopt;
     }
-    // nil only when no representation can be made at all; an empty or truncated file may
-    // still give an object, which is no image unless it is valid and has a size.
+    if (!firstImageIsComplete([NSURL fileURLWithPath:imagePath])) {
+      return std::nullopt;
+    }
+    // nil only when no representation can be made at all; an empty file may still give an
+    // object, which is no image unless it is valid and has a size.
     NSImage* image = [[NSImage alloc] initWithContentsOfFile:imagePath];
     if (image == nil || !image.valid || image.size.width <= 0 || image.size.height <= 0) {
       return std::nullopt;

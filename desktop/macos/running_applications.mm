@@ -64,10 +64,24 @@ desktop::runningApplicationsWithBundleIdentifier(std::string_view bundleIdentifi
 
 void desktop::activate(const desktop::RunningApplication& application, unsigned options) {
   @autoreleasepool {
-    // Looked up afresh by process id: an application that has quit since is left alone, as the
-    // nil receiver does nothing.
+    // Looked up afresh by process id: an application that has quit since is left alone.
     NSRunningApplication* running = [NSRunningApplication
         runningApplicationWithProcessIdentifier:application.processIdentifier];
+    if (running == nil) {
+      return;
+    }
+    // From macOS 14 activation is cooperative: ignoring other applications has no effect, and a
+    // process that is never active, as these programs are, most likely has its plain request
+    // refused. The frontmost application is named as the one that hands over, which needs no
+    // options.
+    if (@available(macOS 14.0, *)) {
+      NSRunningApplication* frontmost = [NSWorkspace sharedWorkspace].frontmostApplication;
+      if (frontmost != nil && [running activateFromApplication:frontmost options:0]) {
+        return;
+      }
+    }
+    // Before 14, and where nothing is frontmost or the system did not allow the hand-over: the
+    // plain request, with the caller's options unchanged.
     [running activateWithOptions:static_cast<NSApplicationActivationOptions>(options)];
   }
 }
