@@ -20,8 +20,8 @@ struct LayoutReading {
 };
 
 // The layout the readings settled on, with the time it was first read in this last run: the
-// last reading's layout once it is neither empty (no reading) nor before's, and has been read unchanged for at least
-// quiet. None while it has not settled.
+// last reading's layout once it is neither empty (no reading) nor before's, and has been read
+// unchanged for at least quiet. None while it has not settled.
 std::optional<LayoutReading> settledLayout(const std::vector<LayoutReading>& readings,
                                            std::string_view before,
                                            std::chrono::milliseconds quiet);

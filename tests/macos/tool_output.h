@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading what the Mac's own tools print: xattr, lsappinfo, vtool, otool and defaults. Pure text in,
-// values out, so that it is unit-tested on every system.
+// Reading what the Mac's own tools print: xattr, lsappinfo, vtool, otool and defaults. Pure text
+// in, values out, so that it is unit-tested on every system.
 
 #include <optional>
 #include <string>
