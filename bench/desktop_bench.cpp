@@ -76,23 +76,23 @@ void idleMinute(std::vector<Row>& rows) {
   for (const auto& program : programs) {
     after.push_back(usageOf(program.second));
   }
+  const auto cpu = [](const Usage& from, const Usage& to) {
+    return std::chrono::duration<double, std::milli>(to.cpuTime - from.cpuTime).count();
+  };
   const Usage& catBefore = before.back();
   const Usage& catAfter = after.back();
   for (std::size_t index = 0; index + 1 < programs.size(); ++index) {
     const std::string& name = programs[index].first;
-    const auto cpu = [](const Usage& from, const Usage& to) {
-      return std::chrono::duration<double, std::milli>(to.cpuTime - from.cpuTime).count();
-    };
     rows.push_back({"ms",
-                    {name + " idle CPU over 60 s", {cpu(before[index], after[index])}},
+                    {name + " idle CPU, 60 s", {cpu(before[index], after[index])}},
                     {"cat", {cpu(catBefore, catAfter)}}});
     rows.push_back({"count",
-                    {name + " idle wake-ups over 60 s",
+                    {name + " idle wake-ups, 60 s",
                      {static_cast<double>(after[index].idleWakeups - before[index].idleWakeups)}},
                     {"cat", {static_cast<double>(catAfter.idleWakeups - catBefore.idleWakeups)}}});
     rows.push_back(
         {"count",
-         {name + " interrupt wake-ups over 60 s",
+         {name + " interrupt wake-ups, 60 s",
           {static_cast<double>(after[index].interruptWakeups - before[index].interruptWakeups)}},
          {"cat", {static_cast<double>(catAfter.interruptWakeups - catBefore.interruptWakeups)}}});
     rows.push_back({"MiB",
