@@ -4,6 +4,7 @@
 // with the program under test replaced by the simplest process that could take it.
 
 #include "child.h"
+#include "proc_figures.h"
 #include "table.h"
 
 #include <csignal>

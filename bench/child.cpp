@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -33,8 +32,13 @@ void fail(const std::string& what) {
 Child::Child(const std::vector<std::string>& argv, Output output) {
   int input[2];
   int lines[2];
-  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(lines, O_CLOEXEC) != 0) {
+  if (pipe(input) != 0 || pipe(lines) != 0) {
     fail("pipe failed");
+  }
+  // Closed in the child by exec, so that each child holds only its own pipes (macOS has no
+  // pipe2). The benchmark starts its children from one thread.
+  for (int end : {input[0], input[1], lines[0], lines[1]}) {
+    fcntl(end, F_SETFD, FD_CLOEXEC);
   }
   pid_ = fork();
   if (pid_ == 0) {
@@ -118,27 +122,4 @@ void runQuietly(const std::vector<std::string>& argv) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail(argv[0] + " failed");
   }
-}
-
-long statusKilobytes(pid_t pid, std::string_view field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.substr(field.size()).starts_with(':')) {
-      return std::stol(line.substr(field.size() + 1));
-    }
-  }
-  fail("no " + std::string(field) + " for " + std::to_string(pid));
-  return 0;
-}
-
-Clock::duration cpuTime(pid_t pid) {
-  // The first field is the time spent on a CPU in nanoseconds, finer than the clock ticks of
-  // /proc/PID/stat.
-  std::ifstream schedule("/proc/" + std::to_string(pid) + "/schedstat");
-  long long nanoseconds = -1;
-  schedule >> nanoseconds;
-  if (nanoseconds < 0) {
-    fail("no CPU time for " + std::to_string(pid));
-  }
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
 }

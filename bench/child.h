@@ -39,9 +39,3 @@ private:
 
 // Starts argv with nothing on its standard streams and waits for its end.
 void runQuietly(const std::vector<std::string>& argv);
-
-// A line of /proc/PID/status in kilobytes, such as VmRSS.
-long statusKilobytes(pid_t pid, std::string_view field);
-
-// The CPU time that the process has used so far.
-Clock::duration cpuTime(pid_t pid);

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -46,14 +45,17 @@ TEST(ChordwatchSmoke, BadCommandLineExitsTwoSilently) {
 class Agent : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(owner.waitUntilRunning()) << "the owner stand-in did not start";
+    ASSERT_EQ(owner.launchFailure(), "") << "the owner stand-in did not start";
     ASSERT_TRUE(owner.bringToFront()) << "frontmost: " << frontmostBundleIdentifier().value_or("-");
   }
 
   // The agent for the owner stand-in, started while Pro Tools is not frontmost.
-  Process startAgent() {
-    return Process({chordwatchPath(), std::to_string(owner.pid()), std::to_string(keyCode),
-                    std::to_string(modifiers)});
+  Process startAgent(std::uint32_t agentModifiers = modifiers,
+                     ChildOutput output = ChildOutput::blocking,
+                     const std::string& program = chordwatchPath()) {
+    return Process({program, std::to_string(owner.pid()), std::to_string(keyCode),
+                    std::to_string(agentModifiers)},
+                   output);
   }
 
   static void expectCleanEnd(Process& agent, Duration within = deadline) {
@@ -62,16 +64,21 @@ protected:
     EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
   }
 
-  StandIn owner{ownerStandInBundle(), ownerStandInExecutable(), ownerID};
+  StandIn owner{ownerStandInBundle(), ownerID};
 };
 
-TEST_F(Agent, WritesReadyAndRunsBackgroundOnly) {
-  Process agent = startAgent();
-  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
-  EXPECT_TRUE(runsBackgroundOnly(agent.pid())) << agent.transcript();
-  EXPECT_NE(frontmostBundleIdentifier(), std::nullopt);
-  ASSERT_TRUE(agent.write("QUIT\n"));
-  expectCleanEnd(agent);
+// Unbundled, an executable is background-only by default; inside an application bundle it is
+// a regular application unless it says otherwise, so the second row can fail.
+TEST_F(Agent, WritesReadyAndRunsBackgroundOnlyAlsoFromInsideABundle) {
+  for (const std::string& program : {chordwatchPath(), bundledChordwatchPath()}) {
+    SCOPED_TRACE(program);
+    Process agent = startAgent(modifiers, ChildOutput::blocking, program);
+    ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+    EXPECT_TRUE(runsBackgroundOnly(agent.pid())) << agent.transcript();
+    EXPECT_EQ(frontmostBundleIdentifier(), ownerID) << "the agent took the front";
+    ASSERT_TRUE(agent.write("QUIT\n"));
+    expectCleanEnd(agent);
+  }
 }
 
 TEST_F(Agent, EndOfInputEndsIt) {
@@ -84,13 +91,13 @@ TEST_F(Agent, EndOfInputEndsIt) {
 TEST_F(Agent, OwnerDeathEndsItWithinASecondAndAHalf) {
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
-  owner.quit();
+  ASSERT_TRUE(owner.quit()) << "the owner stand-in did not end on SIGTERM";
   expectCleanEnd(agent, 1500ms);
 }
 
 TEST_F(Agent, ProToolsInFrontGivesOneActiveAndAnotherApplicationNothing) {
-  StandIn proTools(proToolsStandInBundle(), proToolsStandInExecutable(), proToolsID);
-  ASSERT_TRUE(proTools.waitUntilRunning());
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(owner.bringToFront());
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
@@ -104,19 +111,25 @@ TEST_F(Agent, ProToolsInFrontGivesOneActiveAndAnotherApplicationNothing) {
   expectCleanEnd(agent);
 }
 
+// The least certain point of the agent: presses reaching a background-only process.
 TEST_F(Agent, ShortcutWithProToolsInFrontGivesRegister) {
-  if (!accessibilityGranted()) {
-    GTEST_SKIP() << "key presses need the Accessibility permission for this test runner; "
-                    "the press was not tried";
+  if (!eventPostingAllowed()) {
+    GTEST_SKIP() << "CGPreflightPostEventAccess() answers no: this test runner may not post key "
+                    "presses (Privacy & Security, Accessibility); the press was not tried";
   }
-  StandIn proTools(proToolsStandInBundle(), proToolsStandInExecutable(), proToolsID);
-  ASSERT_TRUE(proTools.waitUntilRunning());
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(proTools.bringToFront());
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   pressKey(keyCode, modifiers);
-  EXPECT_EQ(agent.readLine(), "REGISTER") << agent.transcript();
+  const std::optional<std::string> answer = agent.readLine();
+  report("hot key under the prohibited activation policy",
+         answer == "REGISTER"
+             ? "delivered: REGISTER after the press"
+             : "not delivered: " + answer.value_or("no line") + " after the press");
+  EXPECT_EQ(answer, "REGISTER") << agent.transcript();
   ASSERT_TRUE(agent.write("PAUSE\n"));
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
   pressKey(keyCode, modifiers);
@@ -126,8 +139,8 @@ TEST_F(Agent, ShortcutWithProToolsInFrontGivesRegister) {
 }
 
 TEST_F(Agent, ReturnBringsProToolsToTheFront) {
-  StandIn proTools(proToolsStandInBundle(), proToolsStandInExecutable(), proToolsID);
-  ASSERT_TRUE(proTools.waitUntilRunning());
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(owner.bringToFront());
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
@@ -150,11 +163,10 @@ TEST_F(Agent, ReturnWithoutProToolsGivesTheErrorLine) {
   expectCleanEnd(agent);
 }
 
-// From macOS 14 the activation option the agent passes is documented to have no effect: this
-// records what happens, and fails only on the agent's own output.
-TEST_F(Agent, ActivateReportsWhetherTheOwnerCameToTheFront) {
-  StandIn proTools(proToolsStandInBundle(), proToolsStandInExecutable(), proToolsID);
-  ASSERT_TRUE(proTools.waitUntilRunning());
+// The owner asks for the front from the agent, which is never active itself.
+TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(proTools.bringToFront());
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
@@ -163,16 +175,116 @@ TEST_F(Agent, ActivateReportsWhetherTheOwnerCameToTheFront) {
   const auto asked = std::chrono::steady_clock::now();
   const bool cameToFront = becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
   const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - asked);
-  const std::string report =
+  const std::string outcome =
       cameToFront ? "the owner came to the front after " + std::to_string(took.count()) + " ms"
                   : "the owner did not come to the front within 2 s; frontmost: " +
-                        frontmostBundleIdentifier().value_or("-");
-  RecordProperty("activate", report);
-  std::cout << "ACTIVATE: " << report << std::endl;
+                        frontmostBundleIdentifier().value_or("none");
+  report("ACTIVATE", outcome);
+  EXPECT_TRUE(cameToFront) << outcome;
   // Pro Tools leaving the front disarms silently; nothing else is written either way.
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
   agent.closeInput();
   expectCleanEnd(agent);
 }
+
+// ---- The owner's end of the pipes
+
+// An owner that stops reading: the agent's next line goes into a pipe without a reader, and
+// the agent still ends as asked, not by SIGPIPE (status 141).
+TEST_F(Agent, ALineIntoAClosedPipeLeavesItToEndAsAsked) {
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
+  ASSERT_TRUE(owner.bringToFront());
+  Process agent = startAgent();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  agent.closeOutput();
+  // RETURN_REQUESTED goes into the dead pipe; Pro Tools in front shows that the agent got there.
+  ASSERT_TRUE(agent.write("RETURN\n"));
+  EXPECT_TRUE(becomesTrue([] { return frontmostBundleIdentifier() == proToolsID; }))
+      << agent.transcript();
+  agent.closeInput();
+  EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+}
+
+// An owner on an event loop leaves its end non-blocking and reads late, once the pipe is full:
+// every line still arrives, whole and in order.
+TEST_F(Agent, ALateReaderOfAFullNonBlockingPipeGetsEveryLineWhole) {
+  Process agent = startAgent(modifiers, ChildOutput::nonBlocking);
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  // Each RETURN without Pro Tools answers with the error line: 1500 of them make 94 KB, more
+  // than a pipe holds (64 KiB at most).
+  constexpr std::size_t returns = 1500;
+  std::string commands;
+  for (std::size_t count = 0; count < returns; ++count) {
+    commands += "RETURN\n";
+  }
+  ASSERT_TRUE(agent.write(commands)) << agent.transcript();
+  // Full: bytes wait in the pipe and the agent adds none for a quarter of a second.
+  std::size_t waiting = 0;
+  int unchanged = 0;
+  EXPECT_TRUE(becomesTrue([&] {
+    const std::size_t now = agent.bytesWaitingInPipe();
+    unchanged = now > 0 && now == waiting ? unchanged + 1 : 0;
+    waiting = now;
+    return unchanged == 5;
+  })) << "waiting in the pipe: "
+      << waiting << " bytes";
+  EXPECT_LT(waiting, returns * (proToolsGone.size() + 1))
+      << "every line fit: the pipe never filled";
+  for (std::size_t count = 0; count < returns; ++count) {
+    const std::optional<std::string> line = agent.readLine();
+    ASSERT_EQ(line, proToolsGone) << "line " << count + 1 << " of " << returns;
+  }
+  agent.closeInput();
+  expectCleanEnd(agent);
+}
+
+// ---- Shortcuts of Option alone, and with Shift
+
+struct OptionShortcut {
+  const char* name;
+  std::uint32_t modifiers;
+};
+
+void PrintTo(const OptionShortcut& shortcut, std::ostream* out) {
+  *out << shortcut.name;
+}
+
+class OptionOnly : public Agent, public testing::WithParamInterface<OptionShortcut> {};
+
+// Some systems (macOS 15.0 and 15.1) refuse these or never deliver them: the report records
+// what this one answers; the test requires only an answer in the agent's own terms.
+TEST_P(OptionOnly, RegistrationAnswersAndTheReportSaysWhat) {
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
+  ASSERT_TRUE(proTools.bringToFront());
+  Process agent = startAgent(GetParam().modifiers);
+  const std::optional<std::string> registration = agent.readLine();
+  ASSERT_TRUE(registration == "ACTIVE" ||
+              registration.value_or("").starts_with("ERROR: shortcut is unavailable ("))
+      << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  std::string answer = "registration: " + *registration;
+  if (registration == "ACTIVE" && !eventPostingAllowed()) {
+    answer += "; the press not tried (no event posting)";
+  } else if (registration == "ACTIVE") {
+    pressKey(keyCode, GetParam().modifiers);
+    const std::optional<std::string> press = agent.readLine();
+    answer += "; a press: " + press.value_or("nothing within 10 s");
+  }
+  report(std::string("shortcut of ") + GetParam().name + " (modifiers " +
+             std::to_string(GetParam().modifiers) + ")",
+         answer);
+  agent.closeInput();
+  expectCleanEnd(agent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, OptionOnly,
+                         testing::Values(OptionShortcut{"Option", 2048},
+                                         OptionShortcut{"Option and Shift", 2048 | 512}),
+                         [](const testing::TestParamInfo<OptionShortcut>& info) {
+                           return info.param.modifiers == 2048 ? "Option" : "OptionShift";
+                         });
 
 } // namespace

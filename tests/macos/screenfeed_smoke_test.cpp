@@ -36,31 +36,53 @@ TEST(ScreenfeedSmoke, EndOfInputEndsItWithinHalfASecond) {
   EXPECT_EQ(feed.errorOutput(), "") << feed.transcript();
 }
 
+// The Dock's hiding toggled and put back as it was found; the Dock restarts each time, and
+// passes through a layout without it before it settles.
 class DockToggle : public testing::Test {
 protected:
   void SetUp() override {
     if (!mayChangeDesktop()) {
       GTEST_SKIP() << "changes the Dock's hiding; set SMOKE_CHANGE_DESKTOP=1 to allow it";
     }
-    hiddenBefore = dockHides();
+    if (!dock.restorable()) {
+      GTEST_SKIP() << "the Dock's autohide setting has a type that defaults cannot write back";
+    }
+    layoutBefore = run({screenfeedPath(), "--once"}).out;
+    ASSERT_TRUE(layoutBefore.ends_with('\n')) << layoutBefore;
+    layoutBefore.pop_back();
+    changed = true;
   }
   void TearDown() override {
-    if (hiddenBefore) {
-      setDockHiding(*hiddenBefore);
+    if (changed) {
+      dock.restore();
+      EXPECT_TRUE(layoutReturnsTo(layoutBefore))
+          << "the work area did not return to " << layoutBefore;
     }
   }
 
-  std::optional<bool> hiddenBefore;
+  DockHiding dock;
+  std::string layoutBefore;
+  bool changed = false;
 };
 
-TEST_F(DockToggle, RunningScreenfeedWritesTheNewLayoutWithinASecond) {
+TEST_F(DockToggle, RunningScreenfeedWritesTheSettledLayoutWithinASecond) {
+  Process notices({screenNoticesPath()});
+  ASSERT_EQ(notices.readLine(), "ready") << notices.transcript();
   Process feed({screenfeedPath()});
-  std::optional<std::string> first = feed.readLine();
-  ASSERT_TRUE(first && isWorkAreaLine(*first)) << feed.transcript();
-  std::optional<std::string> changed = toggleDockHiding(*first);
-  ASSERT_TRUE(changed) << "the work area did not change";
-  // Counted from when the one-shot run saw the change: the running one may have seen it first.
-  EXPECT_EQ(feed.readLine(1s), changed) << feed.transcript();
+  ASSERT_EQ(feed.readLine(), layoutBefore) << feed.transcript();
+
+  const LayoutChange change = toggleDockAndWatch(dock, layoutBefore, feed);
+  ASSERT_TRUE(change.settled) << "the work area did not settle on a new layout; "
+                              << feed.transcript();
+  // The feed writes only changes: its last line is the settled layout, written no later than a
+  // second after a one-shot run first read it (it may have seen it first).
+  ASSERT_FALSE(change.written.empty()) << feed.transcript();
+  EXPECT_EQ(change.written.back().layout, change.settled->layout) << feed.transcript();
+  EXPECT_LE(change.written.back().at, change.settled->at + 1s) << feed.transcript();
+
+  const bool notified = notices.readLine(Duration(0)) == "changed";
+  report("screen change", notified ? "the screen-parameters notification came"
+                                   : "no notification: only screenfeed's poll saw it");
   feed.closeInput();
   EXPECT_EQ(feed.wait(500ms), 0) << feed.transcript();
   EXPECT_EQ(feed.errorOutput(), "") << feed.transcript();

@@ -1,17 +1,22 @@
 #pragma once
 
-// Support for the smoke suite on a real Mac: the programs and the stand-in applications
-// started with pipes, the Mac's own tools run to their end, and the frontmost application as
-// lsappinfo names it. Every wait has a deadline.
+// Support for the smoke suite on a real Mac: the programs started with pipes, the stand-in
+// applications opened through LaunchServices, the Mac's own tools run to their end, the
+// frontmost application as lsappinfo names it, the Dock's hiding, and the report. Every wait
+// has a deadline.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
+
+#include "settling.h"
 
 namespace smoke {
 
@@ -28,9 +33,12 @@ std::string chordwatchPath();
 std::string screenfeedPath();
 std::string badgestampPath();
 std::string proToolsStandInBundle();
-std::string proToolsStandInExecutable();
 std::string ownerStandInBundle();
-std::string ownerStandInExecutable();
+// chordwatch inside an application bundle of its own, as an owner may carry it.
+std::string bundledChordwatchPath();
+// A program that writes "changed" for each screen-parameters notification AppKit posts to a
+// background-only process under [NSApp run], as screenfeed runs.
+std::string screenNoticesPath();
 
 // What a finished command printed and its status.
 struct Result {
@@ -43,19 +51,29 @@ struct Result {
 // Runs a command to its end, standard input from /dev/null; killed after timeout.
 Result run(const std::vector<std::string>& command, Duration timeout = deadline);
 
+// How the child's end of its standard output pipe is set: as a plain pipe, or non-blocking,
+// as an owner built on an event loop may leave it.
+enum class ChildOutput { blocking, nonBlocking };
+
 // A running child with pipes on its standard streams, killed and reaped at destruction if
 // it still runs.
 class Process {
 public:
-  explicit Process(const std::vector<std::string>& command);
+  explicit Process(const std::vector<std::string>& command,
+                   ChildOutput childOutput = ChildOutput::blocking);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
-  // False when the child's input is closed already or the write failed.
+  // Writes all of bytes, waiting for room; false when the child's input is closed already,
+  // the write failed, or the child did not take them within the deadline.
   bool write(std::string_view bytes);
   void closeInput();
+  // Closes the reading end of standard output: what the child writes then goes nowhere.
+  void closeOutput();
+  // How many bytes of standard output wait in the pipe, not yet read by this side.
+  std::size_t bytesWaitingInPipe() const;
   // The next line of standard output without its line feed; none when none came in time.
   std::optional<std::string> readLine(Duration timeout = deadline);
   // True when nothing arrived on standard output for the whole period.
@@ -90,31 +108,40 @@ bool becomesTrue(const std::function<bool()>& condition, Duration timeout = dead
 // frontmost or it has none.
 std::optional<std::string> frontmostBundleIdentifier();
 
-// A stand-in application, started from its bundle's executable and ended at destruction.
+// A stand-in application: a new instance of its bundle opened through LaunchServices in the
+// background, as the Finder or open -n -g would, so that it can come to the front (from
+// macOS 14 an instance started by exec cannot). Ended at destruction.
 class StandIn {
 public:
-  StandIn(std::string bundle, const std::string& executable, std::string bundleIdentifier);
-  pid_t pid() const { return process_.pid(); }
-  const std::string& bundle() const { return bundle_; }
-  // Waits until lsappinfo sees it running under its bundle identifier.
-  bool waitUntilRunning();
+  StandIn(std::string bundle, std::string bundleIdentifier);
+  ~StandIn();
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  // -1 when it did not start.
+  pid_t pid() const { return pid_; }
+  // Empty once it runs and lsappinfo sees it under its bundle identifier; else what the
+  // system answered.
+  const std::string& launchFailure() const { return launchFailure_; }
   // Brings it to the front through the open tool and waits until it is frontmost.
   bool bringToFront();
-  // Ends it and waits until it has gone.
-  void quit();
+  // Ends it with SIGTERM and waits until the process is gone; false when it is still there
+  // after the deadline, and then killed.
+  bool quit();
 
 private:
   std::string bundle_;
   std::string bundleIdentifier_;
-  Process process_;
+  pid_t pid_ = -1;
+  std::string launchFailure_;
 };
 
 // Whether the process runs as background-only (the prohibited activation policy), as
 // NSRunningApplication sees it; also true when the system lists no application for it.
 bool runsBackgroundOnly(pid_t pid);
 
-// Whether this process may post key presses (the Accessibility permission).
-bool accessibilityGranted();
+// Whether this process may post key presses (CGPreflightPostEventAccess).
+bool eventPostingAllowed();
 
 // Posts a press and release of keyCode with the Carbon modifiers (cmdKey, optionKey, ...).
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers);
@@ -123,12 +150,41 @@ void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 // workflow allows.
 bool mayChangeDesktop();
 
-// Whether the Dock hides itself, and setting it: the Dock is restarted to read it.
-bool dockHides();
-void setDockHiding(bool hide);
+// The Dock's hiding, changed by a test and put back as it was found, the key's absence
+// included; the Dock restarts to read the setting each time.
+class DockHiding {
+public:
+  // Reads the setting as it is now.
+  DockHiding();
+  // False when its type is one that defaults cannot write back from one word.
+  bool restorable() const { return restorable_; }
+  // Writes the opposite of the hiding found and restarts the Dock.
+  void toggle();
+  // Writes back the setting found, or deletes the key that was absent, and restarts the Dock.
+  void restore();
 
-// Toggles the Dock's hiding and returns the new work-area line once a one-shot screenfeed
-// shows one other than before; none when it does not within the deadline.
-std::optional<std::string> toggleDockHiding(const std::string& before);
+private:
+  bool hiddenBefore_ = false;
+  bool restorable_ = true;
+  // The arguments after the key that write the setting back; none when it was absent.
+  std::optional<std::vector<std::string>> writtenBefore_;
+};
+
+// The layout a change of the Dock settled on, by one-shot screenfeed runs, and what a running
+// screenfeed wrote meanwhile; the times count from the call.
+struct LayoutChange {
+  std::optional<LayoutReading> settled;
+  std::vector<LayoutReading> written;
+};
+
+// Toggles the Dock's hiding, reads the layout until it settles on one other than before (a
+// quiet second, within 20 s) and collects the running feed's lines as they arrive.
+LayoutChange toggleDockAndWatch(DockHiding& dock, const std::string& before, Process& feed);
+
+// Waits until a one-shot screenfeed shows the layout again; false when it does not in 20 s.
+bool layoutReturnsTo(const std::string& layout);
+
+// Adds a row to the run's report (SMOKE_REPORT, in the build folder), at once and whole.
+void report(std::string_view what, std::string_view answer);
 
 } // namespace smoke

@@ -1,16 +1,20 @@
 #include "smoke.h"
 
+#include "report.h"
 #include "tool_output.h"
 
 #import <AppKit/AppKit.h>
 #include <ApplicationServices/ApplicationServices.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -54,14 +58,14 @@ std::string badgestampPath() {
 std::string proToolsStandInBundle() {
   return PRO_TOOLS_STAND_IN_BUNDLE;
 }
-std::string proToolsStandInExecutable() {
-  return PRO_TOOLS_STAND_IN_EXECUTABLE;
-}
 std::string ownerStandInBundle() {
   return OWNER_STAND_IN_BUNDLE;
 }
-std::string ownerStandInExecutable() {
-  return OWNER_STAND_IN_EXECUTABLE;
+std::string bundledChordwatchPath() {
+  return BUNDLED_CHORDWATCH_PATH;
+}
+std::string screenNoticesPath() {
+  return SCREEN_NOTICES_PATH;
 }
 
 std::string Result::describe() const {
@@ -78,7 +82,7 @@ Result run(const std::vector<std::string>& command, Duration timeout) {
   return result;
 }
 
-Process::Process(const std::vector<std::string>& command) {
+Process::Process(const std::vector<std::string>& command, ChildOutput childOutput) {
   for (const std::string& word : command) {
     command_ += (command_.empty() ? "'" : " '") + word + "'";
   }
@@ -93,6 +97,9 @@ Process::Process(const std::vector<std::string>& command) {
   makePipe(input);
   makePipe(output);
   makePipe(errors);
+  if (childOutput == ChildOutput::nonBlocking) {
+    fcntl(output[1], F_SETFL, O_NONBLOCK);
+  }
   pid_ = fork();
   if (pid_ == 0) {
     dup2(input[0], STDIN_FILENO);
@@ -108,8 +115,7 @@ Process::Process(const std::vector<std::string>& command) {
   inputFd_ = input[1];
   outputFd_ = output[0];
   errorFd_ = errors[0];
-  // The test writes its few command lines at once; a child that stops reading must not
-  // hang it.
+  // A child that stops reading must not hang the test: writes wait for room up to the deadline.
   fcntl(inputFd_, F_SETFL, O_NONBLOCK);
   fcntl(outputFd_, F_SETFL, O_NONBLOCK);
   fcntl(errorFd_, F_SETFL, O_NONBLOCK);
@@ -130,10 +136,20 @@ Process::~Process() {
 }
 
 bool Process::write(std::string_view bytes) {
-  if (inputFd_ < 0) {
-    return false;
+  const auto end = Clock::now() + deadline;
+  while (inputFd_ >= 0 && !bytes.empty()) {
+    const ssize_t written = ::write(inputFd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if ((errno != EAGAIN && errno != EINTR) || Clock::now() >= end) {
+      return false;
+    }
+    pollfd room{inputFd_, POLLOUT, 0};
+    poll(&room, 1, static_cast<int>(leftUntil(end).count()));
   }
-  return ::write(inputFd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return bytes.empty();
 }
 
 void Process::closeInput() {
@@ -141,6 +157,20 @@ void Process::closeInput() {
     close(inputFd_);
     inputFd_ = -1;
   }
+}
+
+void Process::closeOutput() {
+  if (outputFd_ >= 0) {
+    close(outputFd_);
+    outputFd_ = -1;
+  }
+}
+
+std::size_t Process::bytesWaitingInPipe() const {
+  int waiting = 0;
+  return outputFd_ >= 0 && ioctl(outputFd_, FIONREAD, &waiting) == 0
+             ? static_cast<std::size_t>(waiting)
+             : 0;
 }
 
 void Process::pump(Duration timeout) {
@@ -171,7 +201,8 @@ void Process::pump(Duration timeout) {
 
 std::optional<std::string> Process::readLine(Duration timeout) {
   const auto end = Clock::now() + timeout;
-  for (;;) {
+  // What has arrived is read at least once, also with no time to wait.
+  for (bool mayRead = true;; mayRead = Clock::now() < end) {
     std::size_t newline = output_.find('\n');
     if (newline != std::string::npos) {
       std::string line = output_.substr(0, newline);
@@ -179,7 +210,7 @@ std::optional<std::string> Process::readLine(Duration timeout) {
       linesRead_.push_back(line);
       return line;
     }
-    if (outputFd_ < 0 || Clock::now() >= end) {
+    if (outputFd_ < 0 || !mayRead) {
       return std::nullopt;
     }
     pump(leftUntil(end));
@@ -260,16 +291,70 @@ std::optional<std::string> frontmostBundleIdentifier() {
   return bundleIdentifier(result.out);
 }
 
-StandIn::StandIn(std::string bundle, const std::string& executable, std::string bundleIdentifier)
-    : bundle_(std::move(bundle)), bundleIdentifier_(std::move(bundleIdentifier)),
-      process_({executable}) {}
+namespace {
 
-bool StandIn::waitUntilRunning() {
-  return becomesTrue([this] {
-    // find prints the ASN of each running application with that identifier, nothing otherwise.
-    Result found = run({"/usr/bin/lsappinfo", "find", "bundleid=" + bundleIdentifier_});
-    return found.status == 0 && found.out.find("ASN:") != std::string::npos;
-  });
+// Whether lsappinfo lists a running application with this bundle identifier.
+bool listedRunning(const std::string& bundleIdentifier) {
+  // find prints the ASN of each running application with that identifier, nothing otherwise.
+  Result found = run({"/usr/bin/lsappinfo", "find", "bundleid=" + bundleIdentifier});
+  return found.status == 0 && found.out.find("ASN:") != std::string::npos;
+}
+
+bool processGone(pid_t pid) {
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// What the completion handler answers; shared with it, since it may come after the wait.
+struct Launch {
+  dispatch_semaphore_t done = dispatch_semaphore_create(0);
+  pid_t pid = -1;
+  std::string failure;
+};
+
+} // namespace
+
+StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
+    : bundle_(std::move(bundle)), bundleIdentifier_(std::move(bundleIdentifier)) {
+  auto launch = std::make_shared<Launch>();
+  @autoreleasepool {
+    NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
+    configuration.createsNewApplicationInstance = YES;
+    configuration.activates = NO;
+    configuration.addsToRecentItems = NO;
+    configuration.promptsUserIfNeeded = NO;
+    NSURL* url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:bundle_.c_str()]
+                            isDirectory:YES];
+    [[NSWorkspace sharedWorkspace]
+        openApplicationAtURL:url
+               configuration:configuration
+           completionHandler:^(NSRunningApplication* application, NSError* error) {
+             if (application != nil) {
+               launch->pid = application.processIdentifier;
+             } else {
+               launch->failure =
+                   error != nil ? error.description.UTF8String : "no application and no error";
+             }
+             dispatch_semaphore_signal(launch->done);
+           }];
+  }
+  const auto waitNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline);
+  if (dispatch_semaphore_wait(launch->done,
+                              dispatch_time(DISPATCH_TIME_NOW, waitNanoseconds.count())) != 0) {
+    launchFailure_ = "LaunchServices did not answer within the deadline";
+    return;
+  }
+  pid_ = launch->pid;
+  launchFailure_ = launch->failure;
+  if (pid_ > 0 && !becomesTrue([this] { return listedRunning(bundleIdentifier_); })) {
+    launchFailure_ =
+        "started as " + std::to_string(pid_) + ", but lsappinfo does not list " + bundleIdentifier_;
+  }
+}
+
+StandIn::~StandIn() {
+  if (pid_ > 0 && !processGone(pid_)) {
+    quit();
+  }
 }
 
 bool StandIn::bringToFront() {
@@ -277,9 +362,15 @@ bool StandIn::bringToFront() {
   return becomesTrue([this] { return frontmostBundleIdentifier() == bundleIdentifier_; });
 }
 
-void StandIn::quit() {
-  kill(process_.pid(), SIGTERM);
-  process_.wait();
+bool StandIn::quit() {
+  // Not a child of this process: launchd reaps it, and it is gone once kill finds no process.
+  kill(pid_, SIGTERM);
+  if (becomesTrue([this] { return processGone(pid_); })) {
+    return true;
+  }
+  kill(pid_, SIGKILL);
+  becomesTrue([this] { return processGone(pid_); });
+  return false;
 }
 
 bool runsBackgroundOnly(pid_t pid) {
@@ -291,8 +382,8 @@ bool runsBackgroundOnly(pid_t pid) {
   }
 }
 
-bool accessibilityGranted() {
-  return AXIsProcessTrusted();
+bool eventPostingAllowed() {
+  return CGPreflightPostEventAccess();
 }
 
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
@@ -317,28 +408,98 @@ void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
   }
 }
 
-bool dockHides() {
-  return run({"/usr/bin/defaults", "read", "com.apple.dock", "autohide"}).out == "1\n";
-}
+namespace {
 
-void setDockHiding(bool hide) {
-  run({"/usr/bin/defaults", "write", "com.apple.dock", "autohide", "-bool",
-       hide ? "true" : "false"});
+constexpr std::string_view dockDomain = "com.apple.dock";
+constexpr std::string_view hidingKey = "autohide";
+// A restarting Dock can take some seconds to show itself again.
+constexpr Duration settleDeadline = 20s;
+// How long a layout is read unchanged before it counts as settled.
+constexpr Duration settleQuiet = 1s;
+
+void restartDock() {
   run({"/usr/bin/killall", "Dock"});
 }
 
-std::optional<std::string> toggleDockHiding(const std::string& before) {
-  setDockHiding(!dockHides());
-  std::string after;
-  const bool changed = becomesTrue([&] {
-    after = run({screenfeedPath(), "--once"}).out;
-    return !after.empty() && after != before + "\n";
-  });
-  if (!changed) {
-    return std::nullopt;
+std::string layoutNow() {
+  std::string line = run({screenfeedPath(), "--once"}).out;
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
   }
-  after.pop_back();
-  return after;
+  return line;
+}
+
+} // namespace
+
+DockHiding::DockHiding() {
+  Result type =
+      run({"/usr/bin/defaults", "read-type", std::string(dockDomain), std::string(hidingKey)});
+  if (type.status != 0) {
+    // Absent: the Dock does not hide.
+    return;
+  }
+  Result value =
+      run({"/usr/bin/defaults", "read", std::string(dockDomain), std::string(hidingKey)});
+  writtenBefore_ = defaultsWriteValue(type.out, value.out);
+  restorable_ = writtenBefore_.has_value();
+  hiddenBefore_ = value.out == "1\n";
+}
+
+void DockHiding::toggle() {
+  run({"/usr/bin/defaults", "write", std::string(dockDomain), std::string(hidingKey), "-bool",
+       hiddenBefore_ ? "false" : "true"});
+  restartDock();
+}
+
+void DockHiding::restore() {
+  std::vector<std::string> command{"/usr/bin/defaults", writtenBefore_ ? "write" : "delete",
+                                   std::string(dockDomain), std::string(hidingKey)};
+  if (writtenBefore_) {
+    command.insert(command.end(), writtenBefore_->begin(), writtenBefore_->end());
+  }
+  run(command);
+  restartDock();
+}
+
+LayoutChange toggleDockAndWatch(DockHiding& dock, const std::string& before, Process& feed) {
+  const auto start = Clock::now();
+  const auto since = [start] { return std::chrono::duration_cast<Duration>(Clock::now() - start); };
+  LayoutChange change;
+  const auto collectWritten = [&] {
+    while (std::optional<std::string> line = feed.readLine(Duration(0))) {
+      change.written.push_back({since(), *line});
+    }
+  };
+  dock.toggle();
+  std::vector<LayoutReading> readings;
+  becomesTrue(
+      [&] {
+        collectWritten();
+        readings.push_back({since(), layoutNow()});
+        change.settled = settledLayout(readings, before, settleQuiet);
+        return change.settled.has_value();
+      },
+      settleDeadline);
+  collectWritten();
+  return change;
+}
+
+bool layoutReturnsTo(const std::string& layout) {
+  return becomesTrue([&] { return layoutNow() == layout; }, settleDeadline);
+}
+
+void report(std::string_view what, std::string_view answer) {
+  const std::string row = reportRow(what, answer);
+  const int file = open(SMOKE_REPORT, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // One write on a file opened to append: rows of tests run at once never interleave.
+  const bool written =
+      file >= 0 && ::write(file, row.data(), row.size()) == static_cast<ssize_t>(row.size());
+  if (file >= 0) {
+    close(file);
+  }
+  if (!written) {
+    ADD_FAILURE() << "the row " << row << " could not be added to " << SMOKE_REPORT;
+  }
 }
 
 bool mayChangeDesktop() {

@@ -1,6 +1,7 @@
 #include "tool_output.h"
 
 #include <cctype>
+#include <utility>
 
 namespace smoke {
 
@@ -108,6 +109,33 @@ std::vector<Slice> minimumSystems(std::string_view toolOutput) {
     }
   }
   return slices;
+}
+
+std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view readType,
+                                                           std::string_view read) {
+  // The types that one word writes back, and the flag that tells defaults the type.
+  constexpr std::pair<std::string_view, std::string_view> flags[] = {
+      {"Type is boolean", "-bool"},
+      {"Type is integer", "-int"},
+      {"Type is float", "-float"},
+      {"Type is string", "-string"},
+  };
+  const std::string_view type = trimmed(readType);
+  // A string is written back as it was read, blanks included, but for the line feed after it.
+  const std::string_view value = read.ends_with('\n') ? read.substr(0, read.size() - 1) : read;
+  for (const auto& [shown, flag] : flags) {
+    if (type != shown) {
+      continue;
+    }
+    if (flag == "-bool") {
+      if (value != "0" && value != "1") {
+        return std::nullopt;
+      }
+      return std::vector<std::string>{std::string(flag), value == "1" ? "true" : "false"};
+    }
+    return std::vector<std::string>{std::string(flag), std::string(value)};
+  }
+  return std::nullopt;
 }
 
 } // namespace smoke

@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading what the Mac's own tools print: xattr, lsappinfo, vtool and otool. Pure text in,
-// values out, so that it is unit-tested on every system.
+// Reading what the Mac's own tools print: xattr, lsappinfo, vtool, otool and defaults. Pure text
+// in, values out, so that it is unit-tested on every system.
 
 #include <optional>
 #include <string>
@@ -31,5 +31,12 @@ struct Slice {
 // PATH` or `otool -arch all -l PATH`: a header line "PATH (architecture ARCH):" (or "PATH:")
 // starts each slice, and "minos X.Y" gives its minimum.
 std::vector<Slice> minimumSystems(std::string_view toolOutput);
+
+// The arguments after the key that make `defaults write` store again the value that
+// `defaults read-type` ("Type is boolean") and `defaults read` ("1") showed, such as
+// {"-bool", "true"}. None for a type that it cannot write back from one word (an array, a
+// dictionary, data, a date) and for output in no such form.
+std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view readType,
+                                                           std::string_view read);
 
 } // namespace smoke

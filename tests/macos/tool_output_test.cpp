@@ -129,4 +129,24 @@ TEST(MinimumSystems, SlicesWithoutABuildVersionGiveNothing) {
   EXPECT_EQ(smoke::minimumSystems("    minos 14.0\n"), std::vector<Slice>{});
 }
 
+// ---- defaults read-type, defaults read
+
+TEST(Defaults, WritesBackWhatWasRead) {
+  using Arguments = std::optional<std::vector<std::string>>;
+  const std::vector<std::tuple<std::string, std::string, Arguments>> cases = {
+      {"Type is boolean\n", "1\n", Arguments{{"-bool", "true"}}},
+      {"Type is boolean\n", "0\n", Arguments{{"-bool", "false"}}},
+      {"Type is integer\n", "1\n", Arguments{{"-int", "1"}}},
+      {"Type is float\n", "0.5\n", Arguments{{"-float", "0.5"}}},
+      {"Type is string\n", " YES \n", Arguments{{"-string", " YES "}}},
+      {"Type is boolean\n", "YES\n", std::nullopt},
+      {"Type is dictionary\n", "{\n}\n", std::nullopt},
+      {"Type is array\n", "(\n)\n", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& [type, value, arguments] : cases) {
+    EXPECT_EQ(smoke::defaultsWriteValue(type, value), arguments) << type << value;
+  }
+}
+
 } // namespace
