@@ -167,17 +167,22 @@ private:
 class OneShot : public Screenfeed, public testing::WithParamInterface<ArgumentCase> {};
 
 // Standard input stays open with lines waiting in it: the one-shot run ends without waiting
-// for it and without reading a byte of it.
+// for it and without reading a byte of it. Run several times, since a reader that starts
+// before the one-shot end races with that end.
 TEST_P(OneShot, PublishesOnceAndEndsWithoutReadingItsInput) {
+  constexpr int runs = 8;
   const std::string waiting = "lines of the owner\nwaiting to be read\n";
-  WaitingInput input(waiting);
-  harness::Options options = desktop.options();
-  options.argv0 = GetParam().argv0;
-  options.inputFrom = input.readEnd();
-  Process feed(harness::screenfeedPath(), GetParam().arguments, options);
-  EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
-  expectEnded(feed);
-  EXPECT_EQ(input.unread(), waiting) << feed.transcript();
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    WaitingInput input(waiting);
+    harness::Options options = desktop.options();
+    options.argv0 = GetParam().argv0;
+    options.inputFrom = input.readEnd();
+    Process feed(harness::screenfeedPath(), GetParam().arguments, options);
+    EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+    expectEnded(feed);
+    ASSERT_EQ(input.unread(), waiting) << feed.transcript();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
