@@ -38,14 +38,16 @@ void watchInput() {
   char chunk[4096];
   for (;;) {
     ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      desktop::endProcess(0);
+    if (got > 0 || (got < 0 && errno == EINTR)) {
+      continue;
     }
-    if (got < 0 && errno != EINTR) {
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Whatever poll reports, input, the end or an error, the next read finds out.
       pollfd ready{STDIN_FILENO, POLLIN, 0};
       poll(&ready, 1, -1);
+      continue;
     }
+    desktop::endProcess(0);
   }
 }
 
