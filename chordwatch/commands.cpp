@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -57,31 +58,43 @@ void handOver(std::string_view line, std::uint32_t keyCode, std::uint32_t modifi
   }
 }
 
+// Reads what standard input holds, retrying interruptions. An owner's runtime may hand us a
+// non-blocking pipe, where an empty one answers EAGAIN: that is no end, so we wait for input
+// and read on. The descriptor's flags stay as they are, since the owner may share that open
+// file. Returns what read returned last: bytes, 0 at the end, or -1 on a failure.
+ssize_t readInput(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buffer, size);
+    if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return got;
+    }
+    if (errno != EINTR) {
+      // Whatever poll reports, input, the end or an error, the next read finds out.
+      pollfd ready{STDIN_FILENO, POLLIN, 0};
+      poll(&ready, 1, -1);
+    }
+  }
+}
+
 } // namespace
 
 void readCommands(std::uint32_t keyCode, std::uint32_t modifiers) {
   std::string pending;
   char chunk[readChunkBytes];
-  for (;;) {
-    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got > 0) {
-      for (const std::string& line : splitLines(pending, {chunk, static_cast<std::size_t>(got)})) {
-        handOver(line, keyCode, modifiers);
-      }
-      continue;
+  ssize_t got = 0;
+  while ((got = readInput(chunk, sizeof chunk)) > 0) {
+    for (const std::string& line : splitLines(pending, {chunk, static_cast<std::size_t>(got)})) {
+      handOver(line, keyCode, modifiers);
     }
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got == 0 && !pending.empty()) {
-      // The last line had no line feed.
-      handOver(pending, keyCode, modifiers);
-    }
-    // End of input or a failed read: the end comes at once, whatever commands still wait.
-    // Ended without clean-up, so that nothing is torn down under a command that the main
-    // thread may be carrying out.
-    desktop::endProcess(0);
   }
+  if (got == 0 && !pending.empty()) {
+    // The last line had no line feed.
+    handOver(pending, keyCode, modifiers);
+  }
+  // End of input or a failed read: the end comes at once, whatever commands still wait.
+  // Ended without clean-up, so that nothing is torn down under a command that the main
+  // thread may be carrying out.
+  desktop::endProcess(0);
 }
 
 void handleCommand(Command command, std::uint32_t keyCode, std::uint32_t modifiers) {

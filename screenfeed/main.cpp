@@ -5,6 +5,7 @@
 #include "publish.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -31,13 +32,22 @@ bool onceRequested(int argc, char** argv) {
 
 // Reads standard input to its end in fixed chunks, discarding what arrives, then ends the
 // process. Only the end matters; a chunk at a time keeps a chatty owner from growing us.
+// An empty non-blocking pipe, as an owner's runtime may hand us, answers EAGAIN: that is no
+// end, so we wait for input, leaving the flags of the owner's open file as they are.
 void watchInput() {
   char chunk[4096];
   for (;;) {
     ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got == 0 || (got < 0 && errno != EINTR)) {
-      desktop::endProcess(0);
+    if (got > 0 || (got < 0 && errno == EINTR)) {
+      continue;
     }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Whatever poll reports, input, the end or an error, the next read finds out.
+      pollfd ready{STDIN_FILENO, POLLIN, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
+    desktop::endProcess(0);
   }
 }
 

@@ -68,8 +68,16 @@ void playStep(const harness::Desktop& desktop, harness::Process& agent, const St
         << "desktopctl hotkeys: " << desktop.ctlOk({"hotkeys"}) << "\n"
         << agent.transcript();
     return;
+  case Step::Kind::holdUp:
+    ASSERT_TRUE(agent.holdUp()) << "the agent ended\n" << agent.transcript();
+    return;
+  case Step::Kind::letGo:
+    agent.letGo();
+    return;
   case Step::Kind::ends:
-    expectCleanEnd(agent);
+  case Step::Kind::endsAtOnce:
+    expectCleanEnd(agent,
+                   step.kind == Step::Kind::ends ? harness::deadline : std::chrono::seconds(1));
     ended = true;
     return;
   }
@@ -118,8 +126,17 @@ Step armed() {
 Step disarmed() {
   return {Step::Kind::disarmed, {}, {}};
 }
+Step holdUp() {
+  return {Step::Kind::holdUp, {}, {}};
+}
+Step letGo() {
+  return {Step::Kind::letGo, {}, {}};
+}
 Step ends() {
   return {Step::Kind::ends, {}, {}};
+}
+Step endsAtOnce() {
+  return {Step::Kind::endsAtOnce, {}, {}};
 }
 
 void PrintTo(const Scenario& scenario, std::ostream* stream) {
@@ -174,20 +191,22 @@ bool registrationBecomes(const harness::Desktop& desktop, const harness::Process
   return printsWithin(desktop, {"hotkeys"}, registered ? registrationOf(agent) : "");
 }
 
-void expectCleanEnd(harness::Process& agent) {
-  std::optional<int> status = agent.wait();
+void expectCleanEnd(harness::Process& agent, harness::Duration timeout) {
+  std::optional<int> status = agent.wait(timeout);
   EXPECT_EQ(status, 0) << agent.transcript();
   EXPECT_EQ(agent.unreadOutput(), "") << agent.transcript();
   EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
 }
 
-void playScenario(const Scenario& scenario) {
+void playScenario(const Scenario& scenario, bool nonBlockingInput) {
   harness::Desktop desktop;
   populate(desktop);
   for (const std::vector<std::string>& command : scenario.setup) {
     desktop.ctlOk(command);
   }
-  harness::Process agent = start(desktop);
+  harness::Options options = desktop.options();
+  options.nonBlockingInput = nonBlockingInput;
+  harness::Process agent(harness::chordwatchPath(), {ownerID(), keyCode, modifiers}, options);
   play(desktop, agent, scenario.steps);
 }
 

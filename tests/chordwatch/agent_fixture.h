@@ -31,7 +31,21 @@ void populate(const harness::Desktop& desktop);
 harness::Process start(const harness::Desktop& desktop);
 
 struct Step {
-  enum class Kind { owner, closeInput, ctl, shows, press, answer, silence, armed, disarmed, ends };
+  enum class Kind {
+    owner,
+    closeInput,
+    ctl,
+    shows,
+    press,
+    answer,
+    silence,
+    armed,
+    disarmed,
+    holdUp,
+    letGo,
+    ends,
+    endsAtOnce
+  };
   Kind kind;
   std::vector<std::string> words;
   std::string text;
@@ -55,8 +69,14 @@ Step silence();
 // desktopd shows the agent's registration (armed) or none (disarmed).
 Step armed();
 Step disarmed();
+// The agent is stopped, so that what reaches it waits, activations and presses among it,
+// until letGo() lets it run on and handle what waited.
+Step holdUp();
+Step letGo();
 // The agent ends by itself with status 0.
 Step ends();
+// The same within a second: an end that is taken at once.
+Step endsAtOnce();
 
 struct Scenario {
   std::string name;
@@ -75,8 +95,9 @@ std::string nameOf(const testing::TestParamInfo<Scenario>& info);
 void play(const harness::Desktop& desktop, harness::Process& agent, const std::vector<Step>& steps);
 
 // Plays a whole scenario: a desktop of its own with the usual applications, the scenario's
-// setup, then its steps against a freshly started agent.
-void playScenario(const Scenario& scenario);
+// setup, then its steps against a freshly started agent. nonBlockingInput: the agent's end of
+// its input pipe is non-blocking, as some owners' runtimes leave it.
+void playScenario(const Scenario& scenario, bool nonBlockingInput = false);
 
 // Waits until desktopctl prints that text for those arguments.
 bool printsWithin(const harness::Desktop& desktop, const std::vector<std::string>& arguments,
@@ -86,7 +107,8 @@ bool printsWithin(const harness::Desktop& desktop, const std::vector<std::string
 bool registrationBecomes(const harness::Desktop& desktop, const harness::Process& agent,
                          bool registered);
 
-// The agent ends with status 0, with no output left unread and nothing on standard error.
-void expectCleanEnd(harness::Process& agent);
+// The agent ends with status 0 within timeout, with no output left unread and nothing on
+// standard error.
+void expectCleanEnd(harness::Process& agent, harness::Duration timeout = harness::deadline);
 
 } // namespace agent

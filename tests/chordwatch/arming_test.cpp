@@ -132,6 +132,34 @@ INSTANTIATE_TEST_SUITE_P(TakenCombination, Arming,
                               armed()}}),
                          nameOf);
 
+// What waited while the agent was held up is judged when it is handled: each activation by
+// the application that is frontmost then, not by the one it named, and each press on its own.
+INSTANTIATE_TEST_SUITE_P(
+    HeldUp, Arming,
+    testing::Values(
+        Scenario{"pro tools then the owner activated while held up arm nothing",
+                 {{"activate", ownerID()}},
+                 {answer("READY"), holdUp(), ctl({"activate", proTools}),
+                  ctl({"activate", ownerID()}), letGo(), silence(), disarmed(),
+                  ctl({"activate", proTools}), answer("ACTIVE"), silence(), armed()}},
+        Scenario{"another application then pro tools activated while held up stay armed",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), holdUp(), ctl({"activate", finder}),
+                  ctl({"activate", proTools}), letGo(), silence(), armed(), press("delivered"),
+                  answer("REGISTER")}},
+        Scenario{"pro tools activated three times while held up arms once",
+                 {{"activate", ownerID()}},
+                 {answer("READY"), holdUp(), ctl({"activate", proTools}),
+                  ctl({"activate", proTools}), ctl({"activate", proTools}), letGo(),
+                  answer("ACTIVE"), silence(), armed(), press("delivered"), answer("REGISTER")}},
+        Scenario{"every press made while held up is reported",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), holdUp(), press("delivered"),
+                  press("delivered"), press("delivered"), press("delivered"), press("delivered"),
+                  letGo(), answer("REGISTER"), answer("REGISTER"), answer("REGISTER"),
+                  answer("REGISTER"), answer("REGISTER"), silence(), armed()}}),
+    nameOf);
+
 // Applications whose identifiers merely resemble Pro Tools' never arm the shortcut.
 class LookAlike : public testing::TestWithParam<std::string> {};
 

@@ -58,6 +58,46 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"end of input before ready", {}, {closeInput(), answer("READY"), ends()}}),
     nameOf);
 
+// Some owners' runtimes hand the agent a non-blocking pipe, whose reads answer EAGAIN while
+// it is empty: the agent waits for input there as anywhere, obeys what comes, and its end
+// (or QUIT) ends the agent at once. Each case first shows the agent alive after a silence:
+// a press that it answers.
+class NonBlockingInput : public testing::TestWithParam<Scenario> {};
+
+TEST_P(NonBlockingInput, IsWaitedForUntilItsEnd) {
+  playScenario(GetParam(), /*nonBlockingInput=*/true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channel, NonBlockingInput,
+    testing::Values(
+        Scenario{"silent input that stays open keeps the agent obeying",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), silence(), press("delivered"),
+                  answer("REGISTER"), owner("PAUSE\n"), disarmed(), silence(), owner("RESUME\n"),
+                  answer("ACTIVE"), owner("RETURN\n"), answer("RETURN_REQUESTED"), silence(),
+                  shows({"launches"}, openProTools), closeInput(), endsAtOnce()}},
+        Scenario{"a line written in pieces with nothing between is one command",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), silence(), press("delivered"),
+                  answer("REGISTER"), owner("PA"), silence(), armed(), owner("US"), silence(),
+                  owner("E\n"), disarmed(), closeInput(), endsAtOnce()}},
+        Scenario{"quit after a silence",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), silence(), press("delivered"),
+                  answer("REGISTER"), owner("QUIT\n"), endsAtOnce(), shows({"launches"}, "")}},
+        Scenario{"a last quit without line feed",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), silence(), press("delivered"),
+                  answer("REGISTER"), owner("QUIT"), silence(), armed(), closeInput(),
+                  endsAtOnce()}},
+        Scenario{"end of input while paused",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), silence(), press("delivered"),
+                  answer("REGISTER"), owner("PAUSE\n"), disarmed(), silence(), closeInput(),
+                  endsAtOnce()}}),
+    nameOf);
+
 struct IgnoredLine {
   std::string name;
   std::string bytes; // the line with its line feed

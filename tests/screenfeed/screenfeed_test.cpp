@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -118,13 +122,67 @@ void PrintTo(const ArgumentCase& arguments, std::ostream* out) {
   }
 }
 
+// A pipe of the test's own, with bytes waiting in it, handed to the program as its standard
+// input: the test keeps both ends, so that it can read what the program left.
+class WaitingInput {
+public:
+  explicit WaitingInput(std::string_view bytes) {
+    if (pipe(ends_) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    for (int fd : ends_) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    EXPECT_EQ(::write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  ~WaitingInput() {
+    for (int fd : ends_) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+  }
+  WaitingInput(const WaitingInput&) = delete;
+  WaitingInput& operator=(const WaitingInput&) = delete;
+
+  int readEnd() const { return ends_[0]; }
+
+  // Once the program has ended: closes the write end and reads what is left to its end.
+  std::string unread() {
+    close(ends_[1]);
+    ends_[1] = -1;
+    std::string left;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(ends_[0], buffer, sizeof buffer)) > 0) {
+      left.append(buffer, static_cast<std::size_t>(got));
+    }
+    return left;
+  }
+
+private:
+  int ends_[2] = {-1, -1};
+};
+
 class OneShot : public Screenfeed, public testing::WithParamInterface<ArgumentCase> {};
 
-// Standard input stays open: the one-shot run ends without waiting for it.
-TEST_P(OneShot, PublishesOnceAndEnds) {
-  Process feed = start(GetParam().arguments, GetParam().argv0);
-  EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
-  expectEnded(feed);
+// Standard input stays open with lines waiting in it: the one-shot run ends without waiting
+// for it and without reading a byte of it. Run several times, since a reader that starts
+// before the one-shot end races with that end.
+TEST_P(OneShot, PublishesOnceAndEndsWithoutReadingItsInput) {
+  constexpr int runs = 8;
+  const std::string waiting = "lines of the owner\nwaiting to be read\n";
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    WaitingInput input(waiting);
+    harness::Options options = desktop.options();
+    options.argv0 = GetParam().argv0;
+    options.inputFrom = input.readEnd();
+    Process feed(harness::screenfeedPath(), GetParam().arguments, options);
+    EXPECT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+    expectEnded(feed);
+    ASSERT_EQ(input.unread(), waiting) << feed.transcript();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,14 +270,34 @@ TEST_F(Screenfeed, NotifiedChangeWritesOneLine) {
   expectEndAtEndOfInput(feed);
 }
 
-TEST_F(Screenfeed, PollAloneFindsAChangeWithinAboutAQuarterSecond) {
+// Changes that no notification announces, each made at a random point of the quarter second
+// after the line before it, which the start or a tick of the poll wrote. A quarter-second poll
+// finds each within that quarter second; the bound leaves room for a sanitized build on a
+// loaded machine, yet a poll of a second would find none of them before it: its next tick is
+// a second after the line before.
+TEST_F(Screenfeed, PollFindsEachQuietChangeWithinAQuarterSecond) {
+  constexpr int changes = 8;
+  constexpr auto bound = 600ms;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> offsetMilliseconds(0, 249);
   Process feed = start();
   ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
-  setScreens({dockLeft}, /*quiet=*/true);
-  auto changed = std::chrono::steady_clock::now();
-  EXPECT_EQ(feed.readLine(), dockLeftLine) << feed.transcript();
-  // Generous for a sanitized build on a loaded machine; a missing poll would never write.
-  EXPECT_LT(std::chrono::steady_clock::now() - changed, 2s) << feed.transcript();
+  std::string found;
+  for (int change = 0; change < changes; ++change) {
+    const int offset = offsetMilliseconds(random);
+    // Not a wait for anything: the point of the period where the change lands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(offset));
+    const auto& [screens, line] =
+        change % 2 == 0 ? std::pair{dockLeft, dockLeftLine} : std::pair{primary, primaryLine};
+    setScreens({screens}, /*quiet=*/true);
+    auto changed = std::chrono::steady_clock::now();
+    ASSERT_EQ(feed.readLine(), line) << feed.transcript();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - changed);
+    found += " " + std::to_string(offset) + "+" + std::to_string(took.count());
+    EXPECT_LT(took, bound) << "change " << change + 1
+                           << " (changed at ms + found after ms):" << found;
+  }
   EXPECT_TRUE(feed.quietFor()) << feed.transcript();
   expectEndAtEndOfInput(feed);
 }
@@ -350,6 +428,25 @@ TEST_F(Screenfeed, LateReaderOnANonBlockingPipeGetsWholeLinesInOrder) {
 }
 
 // ---- Standard input
+
+// Some owners' runtimes hand the program a non-blocking pipe, whose reads answer EAGAIN while
+// it is empty: that is no end. The program publishes on, and the real end ends it at once.
+TEST_F(Screenfeed, NonBlockingInputIsWaitedForUntilItsEnd) {
+  harness::Options options = desktop.options();
+  options.nonBlockingInput = true;
+  Process feed(harness::screenfeedPath(), {}, options);
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  EXPECT_EQ(feed.wait(harness::quietPeriod), std::nullopt) << feed.transcript();
+  setScreens({primary, right});
+  EXPECT_EQ(feed.readLine(), twoScreensLine) << feed.transcript();
+  EXPECT_TRUE(feed.write("lines of the owner\n")) << feed.transcript();
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  setScreens({dockLeft}, /*quiet=*/true);
+  EXPECT_EQ(feed.readLine(), dockLeftLine) << feed.transcript();
+  feed.closeInput();
+  EXPECT_EQ(feed.wait(1s), 0) << feed.transcript();
+  expectEnded(feed);
+}
 
 TEST_F(Screenfeed, ClosedInputEndsTheProgram) {
   harness::Options options = desktop.options();

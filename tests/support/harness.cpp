@@ -198,13 +198,18 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
   std::vector<char*> environmentPointers = pointers(environment);
 
   std::unique_lock lock(spawning);
+  const bool inputPipe = options.inputPipe && !options.inputFrom;
   int input[2] = {-1, -1};
   int output[2];
   int errors[2];
-  if ((options.inputPipe && !openPipe(input)) || !openPipe(output) || !openPipe(errors)) {
+  if ((inputPipe && !openPipe(input)) || !openPipe(output) || !openPipe(errors)) {
     throw std::runtime_error("pipe failed");
   }
+  if (inputPipe && options.nonBlockingInput) {
+    setNonBlocking(input[0]);
+  }
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int childInput = options.inputFrom.value_or(inputPipe ? input[0] : devNull);
   if (options.lateReader) {
     setNonBlocking(output[1]);
     fillerLeft_ = fillPipe(output[1]);
@@ -213,7 +218,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
   pid_ = fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to exec.
-    dup2(options.inputPipe ? input[0] : devNull, STDIN_FILENO);
+    dup2(childInput, STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
     dup2(errors[1], STDERR_FILENO);
     if (options.inputClosed) {
@@ -235,7 +240,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
   }
   lock.unlock();
   close(devNull);
-  if (options.inputPipe) {
+  if (inputPipe) {
     close(input[0]);
     inputFd_ = input[1];
     setNonBlocking(inputFd_);
@@ -404,6 +409,26 @@ bool Process::quietFor(Duration period) {
     }
   }
   return output_.size() == before;
+}
+
+bool Process::holdUp() {
+  if (status_) {
+    return false;
+  }
+  kill(pid_, SIGSTOP);
+  int waitStatus = 0;
+  if (waitpid(pid_, &waitStatus, WUNTRACED) != pid_) {
+    return false;
+  }
+  if (WIFSTOPPED(waitStatus)) {
+    return true;
+  }
+  status_ = statusOf(waitStatus);
+  return false;
+}
+
+void Process::letGo() {
+  kill(pid_, SIGCONT);
 }
 
 std::optional<int> Process::wait(Duration timeout) {

@@ -93,6 +93,12 @@ struct Options {
   std::string argv0;
   // False: standard input is /dev/null.
   bool inputPipe = true;
+  // True: the child's end of its standard input pipe is non-blocking, as some owners' runtimes
+  // leave it, so that the child's reads of an empty pipe answer EAGAIN.
+  bool nonBlockingInput = false;
+  // A descriptor of the test's own that the child gets as its standard input, in place of
+  // the pipe or /dev/null, so that the test can look at what the child left unread.
+  std::optional<int> inputFrom;
   // False: standard output is closed before the program starts writing, the read end of
   // its pipe being closed at once.
   bool outputReadable = true;
@@ -131,6 +137,11 @@ public:
   bool waitForLine(std::string_view line, Duration timeout = deadline);
   // True when nothing at all arrived on standard output for the whole period.
   bool quietFor(Duration period = quietPeriod);
+
+  // Stops the child (SIGSTOP) and returns once it is stopped, so that what is sent to it
+  // waits; false when it ended instead. letGo() lets it run on (SIGCONT).
+  bool holdUp();
+  void letGo();
 
   // The exit status, or 128 + the signal that ended it; none when it runs on after timeout.
   std::optional<int> wait(Duration timeout = deadline);
