@@ -55,6 +55,32 @@ Figure startToEnd(const std::string& what, const std::vector<std::string>& comma
   return figure;
 }
 
+// One figure of the idle minute: what it is, and its value from the counts at its start and end.
+struct Measure {
+  std::string unit;
+  std::string what;
+  double (*over)(const Usage& from, const Usage& to);
+};
+
+const std::vector<Measure> measures = {
+    {"ms", "idle CPU, 60 s",
+     [](const Usage& from, const Usage& to) {
+       return std::chrono::duration<double, std::milli>(to.cpuTime - from.cpuTime).count();
+     }},
+    {"count", "idle wake-ups, 60 s",
+     [](const Usage& from, const Usage& to) {
+       return static_cast<double>(to.idleWakeups - from.idleWakeups);
+     }},
+    {"count", "interrupt wake-ups, 60 s",
+     [](const Usage& from, const Usage& to) {
+       return static_cast<double>(to.interruptWakeups - from.interruptWakeups);
+     }},
+    {"MiB", "footprint, idle",
+     [](const Usage&, const Usage& to) {
+       return static_cast<double>(to.footprintBytes) / (1 << 20);
+     }},
+};
+
 // What the system counted for each child over the idle period, and its footprint at the end.
 void idleMinute(std::vector<Row>& rows) {
   std::unique_ptr<Child> agent = startAgent();
@@ -76,29 +102,15 @@ void idleMinute(std::vector<Row>& rows) {
   for (const auto& program : programs) {
     after.push_back(usageOf(program.second));
   }
-  const auto cpu = [](const Usage& from, const Usage& to) {
-    return std::chrono::duration<double, std::milli>(to.cpuTime - from.cpuTime).count();
-  };
   const Usage& catBefore = before.back();
   const Usage& catAfter = after.back();
   for (std::size_t index = 0; index + 1 < programs.size(); ++index) {
-    const std::string& name = programs[index].first;
-    rows.push_back({"ms",
-                    {name + " idle CPU, 60 s", {cpu(before[index], after[index])}},
-                    {"cat", {cpu(catBefore, catAfter)}}});
-    rows.push_back({"count",
-                    {name + " idle wake-ups, 60 s",
-                     {static_cast<double>(after[index].idleWakeups - before[index].idleWakeups)}},
-                    {"cat", {static_cast<double>(catAfter.idleWakeups - catBefore.idleWakeups)}}});
-    rows.push_back(
-        {"count",
-         {name + " interrupt wake-ups, 60 s",
-          {static_cast<double>(after[index].interruptWakeups - before[index].interruptWakeups)}},
-         {"cat", {static_cast<double>(catAfter.interruptWakeups - catBefore.interruptWakeups)}}});
-    rows.push_back({"MiB",
-                    {name + " footprint, idle",
-                     {static_cast<double>(after[index].footprintBytes) / (1 << 20)}},
-                    {"cat", {static_cast<double>(catAfter.footprintBytes) / (1 << 20)}}});
+    for (const Measure& measure : measures) {
+      rows.push_back({measure.unit,
+                      {programs[index].first + " " + measure.what,
+                       {measure.over(before[index], after[index])}},
+                      {"cat", {measure.over(catBefore, catAfter)}}});
+    }
   }
 }
 
