@@ -126,6 +126,7 @@ class Agent extends EventEmitter {
         path: this.run.path,
         cause: signal.reason,
       });
+      this.rejectReady?.(this.abortReason);
       this.stop();
     };
     if (signal.aborted) {
@@ -149,7 +150,8 @@ class Agent extends EventEmitter {
         break;
       case 'active':
       case 'register':
-        this.isRegistered = true;
+        // Either came before a PAUSE in flight was carried out, which then unregisters it.
+        this.isRegistered = !this.isPaused;
         break;
       case 'shortcutUnavailable':
         this.isRegistered = false;

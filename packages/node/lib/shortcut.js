@@ -37,10 +37,15 @@ class Shortcut extends EventEmitter {
     this.isPaused = false;
     /** @type {Agent | null} */
     this.agent = null;
+    /** @type {(error: Error) => void} */
+    let rejectReady = () => {};
     this.ready = new Promise((resolve, reject) => {
       this.once('ready', () => resolve(undefined));
-      this.once('end', ({ error }) => reject(error ?? this.notReady()));
+      rejectReady = reject;
     });
+    this.rejectReady = rejectReady;
+    this.once('end', ({ error }) => this.rejectReady(error ?? this.notReady()));
+    // An owner who never awaits ready hears of a failed start from 'error' and 'end'.
     this.ready.catch(() => {});
     this.supervisor = new Supervisor(() => this.startAgent(runOptions), seams);
     this.supervisor.on('restart', (report) => this.emit('restart', report));
@@ -51,6 +56,7 @@ class Shortcut extends EventEmitter {
       }
       this.emit('end', { error });
     });
+    /** @type {Error | null} */
     this.abortReason = null;
     this.watchSignal(signal);
     this.supervisor.begin();
@@ -70,6 +76,7 @@ class Shortcut extends EventEmitter {
     const abort = () => {
       const details = { program: 'chordwatch', cause: signal.reason };
       this.abortReason = new AbortError('the shortcut was stopped by its AbortSignal', details);
+      this.rejectReady(this.abortReason);
       this.stop();
     };
     if (signal.aborted) {
@@ -95,7 +102,8 @@ class Shortcut extends EventEmitter {
     for (const name of lineEvents) {
       agent.on(name, (/** @type {unknown[]} */ ...args) => {
         ready ||= name === 'ready';
-        if (ready || !replaying) {
+        // Once the owner has asked for the end, the lines of the ending agent are no news.
+        if ((ready || !replaying) && !this.supervisor.stopped) {
           this.emit(name, ...args);
         }
       });
