@@ -45,7 +45,14 @@ const keypad = {
   num9: 92, numdec: 65, nummult: 67, numadd: 69, numdiv: 75, numsub: 78,
 };
 /** @type {Record<string, number>} */
-const keyCodes = { ...letters, ...digits, ...punctuation, ...functionKeys, ...namedKeys, ...keypad };
+const keyCodes = {
+  ...letters,
+  ...digits,
+  ...punctuation,
+  ...functionKeys,
+  ...namedKeys,
+  ...keypad,
+};
 
 /** Characters typed with Shift on the ANSI layout, and the key that types them. */
 const shifted = {
@@ -71,9 +78,8 @@ function unknownKey(accelerator, key) {
   const lower = key.toLowerCase();
   if (Object.hasOwn(shifted, lower)) {
     const base = shifted[/** @type {keyof typeof shifted} */ (lower)];
-    return new RangeError(
-      `accelerator "${accelerator}": "${key}" is typed with Shift on the ANSI layout; write "Shift+${base}"`,
-    );
+    const why = `"${key}" is typed with Shift on the ANSI layout; write "Shift+${base}"`;
+    return new RangeError(`accelerator "${accelerator}": ${why}`);
   }
   return new RangeError(`accelerator "${accelerator}": chordwatch has no key "${key}"`);
 }

@@ -36,7 +36,8 @@ function stampIcon(image, target, options = {}) {
     child.on('error', (error) => {
       if (error.name === 'AbortError') {
         const cause = options.signal?.reason;
-        reject(new errors.AbortError('badgestamp was stopped by its AbortSignal', { ...details, cause }));
+        const message = 'badgestamp was stopped by its AbortSignal';
+        reject(new errors.AbortError(message, { ...details, cause }));
       } else if (child.pid === undefined) {
         const message = `badgestamp could not be started from ${program}: ${error.message}`;
         reject(new errors.StartError(message, { ...details, cause: error }));

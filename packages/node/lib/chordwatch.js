@@ -60,7 +60,8 @@ function agentSettings(options) {
   const { keyCode, modifiers } = keyCombination(options.accelerator);
   const ownerPid = options.ownerPid ?? process.pid;
   if (!Number.isInteger(ownerPid) || ownerPid < 1 || ownerPid > 2147483647) {
-    throw new RangeError(`ownerPid ${ownerPid}: chordwatch takes a process id from 1 to 2147483647`);
+    const range = 'chordwatch takes a process id from 1 to 2147483647';
+    throw new RangeError(`ownerPid ${ownerPid}: ${range}`);
   }
   const startTimeout = options.startTimeout ?? defaultStartTimeoutMs;
   if (!(startTimeout > 0)) {
@@ -159,12 +160,15 @@ class Agent extends EventEmitter {
       case 'returnRequested':
         this.returns.shift()?.resolve();
         break;
-      case 'proToolsGone':
-        this.returns.shift()?.reject(this.returnError(errors.ProToolsGoneError, line, {}));
+      case 'proToolsGone': {
+        const message = line.slice('ERROR: '.length);
+        this.returns.shift()?.reject(new errors.ProToolsGoneError(message, this.details()));
         break;
+      }
       case 'returnFailed': {
+        const message = line.slice('ERROR: '.length);
         const description = /** @type {string} */ (event.value);
-        const error = this.returnError(errors.ReturnFailedError, line, { description });
+        const error = new errors.ReturnFailedError(message, { ...this.details(), description });
         this.returns.shift()?.reject(error);
         break;
       }
@@ -172,21 +176,15 @@ class Agent extends EventEmitter {
     this.emit(event.name, ...(event.value === undefined ? [] : [event.value]));
   }
 
-  /**
-   * @template {typeof errors.ChordwatchError} T
-   * @param {T} kind
-   * @param {string} line
-   * @param {object} extra
-   */
-  returnError(kind, line, extra) {
-    const message = line.slice('ERROR: '.length);
-    return new kind(message, /** @type {any} */ ({ program: 'chordwatch', path: this.run.path, ...extra }));
+  /** What every error of this agent says of it. */
+  details() {
+    return { program: 'chordwatch', path: this.run.path };
   }
 
   /** @param {import('./run').Ending} ending */
   finish(ending) {
     this.isRegistered = false;
-    const details = { program: 'chordwatch', path: this.run.path, cause: ending.error ?? undefined };
+    const details = { ...this.details(), cause: ending.error ?? undefined };
     const notRunning = (/** @type {string} */ what) =>
       new errors.NotRunningError(`chordwatch ended before ${what}`, details);
     this.rejectReady?.(this.abortReason ?? ending.error ?? notRunning('it was ready'));

@@ -7,6 +7,7 @@
 const { EventEmitter } = require('node:events');
 const { Agent, agentSettings } = require('./chordwatch');
 const { AbortError, NotRunningError } = require('./errors');
+const { helpersPath } = require('./helpers');
 const { Supervisor } = require('./supervisor');
 
 const lineEvents = [
@@ -33,7 +34,9 @@ class Shortcut extends EventEmitter {
     super();
     // Checked here, at the call, rather than by a first run that ends with status 2.
     agentSettings(options);
-    const { signal, ...runOptions } = options;
+    const { signal, ...others } = options;
+    // Found once, at the call: a restart starts the same program.
+    const runOptions = { ...others, helpers: options.helpers ?? helpersPath() };
     this.isPaused = false;
     /** @type {Agent | null} */
     this.agent = null;

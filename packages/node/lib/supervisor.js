@@ -111,7 +111,8 @@ class Supervisor extends EventEmitter {
       this.restarts = 0;
     }
     if (this.restarts >= this.policy.restartsInARow) {
-      const message = `${error.program} kept ending: given up after ${this.restarts} restarts in a row`;
+      const restarts = `${this.restarts} restarts in a row`;
+      const message = `${error.program} kept ending: given up after ${restarts}`;
       const { program, path, exitCode, signal } = error;
       const details = { program, path, exitCode, signal, cause: error, restarts: this.restarts };
       this.finish(new CrashLoopError(message, details));

@@ -13,13 +13,14 @@ const folder = path.join(__dirname, 'types');
 const tsc = require.resolve('typescript/bin/tsc');
 
 /**
- * Runs tsc with these arguments in the types folder.
+ * Runs tsc with these arguments, in the types folder unless told.
  * @param {string[]} args
+ * @param {string} [cwd]
  * @returns {Promise<{ status: number, output: string }>}
  */
-function compile(args) {
+function compile(args, cwd = folder) {
   return new Promise((resolve) => {
-    execFile(process.execPath, [tsc, ...args], { cwd: folder }, (error, stdout, stderr) => {
+    execFile(process.execPath, [tsc, ...args], { cwd }, (error, stdout, stderr) => {
       resolve({ status: error ? Number(error.code) : 0, output: stdout + stderr });
     });
   });
@@ -40,4 +41,10 @@ test('each mistake is a compile error on its own line, and nothing else is', asy
   assert.notEqual(status, 0, output);
   const errorLines = [...output.matchAll(/^misuse\.ts\((\d+),\d+\): error/gm)].map((match) => Number(match[1]));
   assert.deepEqual([...new Set(errorLines)], expected, output);
+});
+
+test('the package\'s own code agrees with the types its comments give', async () => {
+  const flags = ['--allowJs', '--checkJs', '--noEmit', '--strict', '--module', 'node16', '--moduleResolution', 'node16', '--target', 'es2022', '--types', 'node'];
+  const { status, output } = await compile([...flags, 'index.js', 'testing/index.js'], path.join(__dirname, '..'));
+  assert.equal(status, 0, output);
 });

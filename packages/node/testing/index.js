@@ -27,7 +27,9 @@ const defaultStartTimeoutMs = 10000;
 
 /** desktopctl prints a text with backslash, tab and line feed escaped; this undoes that. */
 function unescapeText(/** @type {string} */ text) {
-  return text.replace(/\\(.)/g, (_, character) => ({ t: '\t', n: '\n' })[character] ?? character);
+  /** @type {Record<string, string>} */
+  const escaped = { t: '\t', n: '\n' };
+  return text.replace(/\\(.)/g, (_, character) => escaped[character] ?? character);
 }
 
 /** The lines of a desktopctl output, without the last line feed. */
@@ -50,8 +52,8 @@ function screenArgument(/** @type {Screen} */ screen) {
  * @param {number | undefined} modifiers
  */
 function comboArguments(key, modifiers) {
-  const combo =
-    typeof key === 'string' ? keyCombination(key) : keyCombination({ keyCode: key, modifiers: modifiers ?? 0 });
+  const given = typeof key === 'string' ? key : { keyCode: key, modifiers: modifiers ?? 0 };
+  const combo = keyCombination(given);
   return [String(combo.keyCode), String(combo.modifiers)];
 }
 
@@ -106,7 +108,8 @@ class VirtualDesktop {
       const timer = setTimeout(() => fail(`said no "ready" within ${timeoutMs} ms`), timeoutMs);
       server.on('error', (error) => fail(`could not be started: ${error.message}`));
       server.on('exit', (code, signal) => fail(`ended (${signal ?? `exit status ${code}`})`));
-      const lines = readline.createInterface({ input: /** @type {import('node:stream').Readable} */ (server.stdout) });
+      const output = /** @type {import('node:stream').Readable} */ (server.stdout);
+      const lines = readline.createInterface({ input: output });
       lines.once('line', (line) => {
         clearTimeout(timer);
         line === 'ready' ? resolve(undefined) : fail(`said "${line}"`);
@@ -187,7 +190,11 @@ class VirtualDesktop {
     return /** @type {'delivered' | 'unclaimed'} */ (answer);
   }
 
-  /** Another application holds the combination. @param {string | number} key @param {number} [modifiers] */
+  /**
+   * Another application holds the combination.
+   * @param {string | number} key
+   * @param {number} [modifiers]
+   */
   async reserve(key, modifiers) {
     await this.ctl('reserve', ...comboArguments(key, modifiers));
   }
@@ -211,7 +218,8 @@ class VirtualDesktop {
    * @param {{ quiet?: boolean }} [options]
    */
   async screens(screens, options = {}) {
-    await this.ctl('screens', ...(options.quiet ? ['--quiet'] : []), ...screens.map(screenArgument));
+    const quiet = options.quiet ? ['--quiet'] : [];
+    await this.ctl('screens', ...quiet, ...screens.map(screenArgument));
   }
 
   /**
@@ -268,7 +276,8 @@ class VirtualDesktop {
   /** Ends desktopd and removes its folder. */
   async stop() {
     const server = this.server;
-    if (server && server.exitCode === null && server.signalCode === null && server.pid !== undefined) {
+    const running = server?.exitCode === null && server.signalCode === null;
+    if (server && running && server.pid !== undefined) {
       const ended = new Promise((resolve) => server.once('exit', resolve));
       server.kill('SIGTERM');
       await ended;
