@@ -158,22 +158,38 @@ class Agent extends EventEmitter {
         this.isRegistered = false;
         break;
       case 'returnRequested':
-        this.returns.shift()?.resolve();
+        this.answerReturn(null);
         break;
       case 'proToolsGone': {
         const message = line.slice('ERROR: '.length);
-        this.returns.shift()?.reject(new errors.ProToolsGoneError(message, this.details()));
+        this.answerReturn(new errors.ProToolsGoneError(message, this.details()));
         break;
       }
       case 'returnFailed': {
-        const message = line.slice('ERROR: '.length);
         const description = /** @type {string} */ (event.value);
-        const error = new errors.ReturnFailedError(message, { ...this.details(), description });
-        this.returns.shift()?.reject(error);
+        const details = { ...this.details(), description };
+        this.answerReturn(new errors.ReturnFailedError(line.slice('ERROR: '.length), details));
         break;
       }
     }
     this.emit(event.name, ...(event.value === undefined ? [] : [event.value]));
+  }
+
+  /**
+   * Settles the oldest RETURN still unanswered: chordwatch answers each RETURN with one line, in
+   * the order they were sent.
+   * @param {Error | null} error
+   */
+  answerReturn(error) {
+    const pending = this.returns.shift();
+    if (pending === undefined) {
+      return;
+    }
+    if (error === null) {
+      pending.resolve();
+    } else {
+      pending.reject(error);
+    }
   }
 
   /** What every error of this agent says of it. */

@@ -54,6 +54,21 @@ test('accelerators become ANSI key positions and Carbon masks', () => {
   }
 });
 
+test('every letter, digit and mark is its position of the ANSI layout', () => {
+  // macOS's virtual key codes of the ANSI keyboard, in code order (10 is the ISO key, not ANSI).
+  const positions = [
+    [0, 'a'], [1, 's'], [2, 'd'], [3, 'f'], [4, 'h'], [5, 'g'], [6, 'z'], [7, 'x'], [8, 'c'],
+    [9, 'v'], [11, 'b'], [12, 'q'], [13, 'w'], [14, 'e'], [15, 'r'], [16, 'y'], [17, 't'],
+    [18, '1'], [19, '2'], [20, '3'], [21, '4'], [22, '6'], [23, '5'], [24, '='], [25, '9'],
+    [26, '7'], [27, '-'], [28, '8'], [29, '0'], [30, ']'], [31, 'o'], [32, 'u'], [33, '['],
+    [34, 'i'], [35, 'p'], [37, 'l'], [38, 'j'], [39, "'"], [40, 'k'], [41, ';'], [42, '\\'],
+    [43, ','], [44, '/'], [45, 'n'], [46, 'm'], [47, '.'], [50, '`'],
+  ];
+  for (const [keyCode, key] of positions) {
+    assert.deepEqual(parseAccelerator(`Command+${key}`), { keyCode, modifiers: 256 }, key);
+  }
+});
+
 test('what chordwatch cannot take is a RangeError that says why', () => {
   const cases = [
     ['', /no key/],

@@ -153,6 +153,19 @@ test('each RETURN is a promise of its one outcome line, in the order sent', asyn
   }
 });
 
+test('RETURNs sent together are answered oldest first', async () => {
+  // A stand-in that reads three commands and then answers them, so that all three are pending.
+  const gone = 'ERROR: Pro Tools is no longer running; focus was not returned.';
+  const failed = 'ERROR: Could not return to Pro Tools: no open';
+  const script = `echo READY; read a; read b; read c; printf '%s\\n' '${gone}' '${failed}' RETURN_REQUESTED; cat >/dev/null`;
+  const { agent } = start({ helpers: standIns({ chordwatch: script }) });
+  await agent.ready;
+  const outcomes = [agent.returnToProTools(), agent.returnToProTools(), agent.returnToProTools()];
+  const settled = await Promise.allSettled(outcomes);
+  const codes = settled.map((outcome) => (outcome.status === 'fulfilled' ? 'requested' : outcome.reason.code));
+  assert.deepEqual(codes, ['ERR_PRO_TOOLS_GONE', 'ERR_RETURN_FAILED', 'requested']);
+});
+
 test('an end nobody asked for is an error event before the end, with its signal', async () => {
   const { agent, transcript } = start();
   await expectReports(transcript, ['ready']);
