@@ -102,3 +102,10 @@ test('the one look: the work areas now, or null without screens', async () => {
   assert.equal(await readWorkAreasOnce({ env: desktop.env }), null);
   await assert.rejects(readWorkAreasOnce({ helpers: '/nonexistent' }), { code: 'ERR_START_FAILED' });
 });
+
+test('a screenfeed that cannot start: an error event and the end, no restart', async () => {
+  const { transcript } = start({ helpers: '/nonexistent' });
+  const [name, error] = /** @type {[string, any]} */ (await transcript.next());
+  assert.deepEqual([name, error.code, error.program], ['error', 'ERR_START_FAILED', 'screenfeed']);
+  assert.deepEqual(await transcript.next(), ['end', { error }]);
+});
