@@ -1,0 +1,146 @@
+'use strict';
+
+// Keeps one program running: a run that ends unasked is started again after a wait that doubles
+// with each such end in a row, up to a ceiling, and the count starts over once a run has lasted.
+// An end that no restart mends (a bad command line, a program that cannot start or is killed as it
+// starts, a wrong owner pid) ends the supervision at once, as does a crash loop.
+
+const { EventEmitter } = require('node:events');
+const { CrashLoopError, StartTimeoutError, UnexpectedEndError } = require('./errors');
+
+/** The owner's guide's restart policy. */
+const restartPolicy = Object.freeze({
+  firstDelayMs: 1000,
+  longestDelayMs: 30000,
+  steadyMs: 60000,
+  restartsInARow: 6,
+});
+
+/**
+ * What the supervisor needs of time, so that a test can bring its own.
+ * @typedef {object} Clock
+ * @property {() => number} now milliseconds
+ * @property {(callback: () => void, ms: number) => unknown} setTimeout
+ * @property {(handle: unknown) => void} clearTimeout
+ */
+
+/** @type {Clock} */
+const systemClock = {
+  now: () => Date.now(),
+  setTimeout: (callback, ms) => setTimeout(callback, ms),
+  clearTimeout: (handle) => clearTimeout(/** @type {NodeJS.Timeout} */ (handle)),
+};
+
+/**
+ * What the supervisor needs of a run: its end, and a way to ask for it.
+ * @typedef {EventEmitter & { stop(): Promise<unknown> }} Run
+ */
+
+/** The wait before restart number `restarts` (1 for the first). */
+function restartDelay(/** @type {number} */ restarts, policy = restartPolicy) {
+  return Math.min(policy.firstDelayMs * 2 ** (restarts - 1), policy.longestDelayMs);
+}
+
+/**
+ * Emits 'run' (Run) for every start, the first included; 'restart' ({ error, restarts, delayMs })
+ * when a run that ended unasked has been started again; 'end' ({ error }) once, when it stops
+ * for good: error null after stop(), else what made it give up.
+ */
+class Supervisor extends EventEmitter {
+  /**
+   * @param {() => Run} start starts one run; it may throw only for the owner's own mistakes
+   * @param {{ policy?: typeof restartPolicy, clock?: Clock }} [seams]
+   */
+  constructor(start, seams = {}) {
+    super();
+    this.start = start;
+    this.policy = seams.policy ?? restartPolicy;
+    this.clock = seams.clock ?? systemClock;
+    this.restarts = 0;
+    this.stopped = false;
+    this.ended = false;
+    /** @type {Run | null} */
+    this.current = null;
+    /** @type {unknown} */
+    this.pending = null;
+  }
+
+  /** Starts the first run. */
+  begin() {
+    this.startRun(null, 0);
+  }
+
+  /**
+   * @param {Error | null} after the end that this start mends
+   * @param {number} delayMs
+   */
+  startRun(after, delayMs) {
+    this.pending = null;
+    const run = this.start();
+    const startedAt = this.clock.now();
+    this.current = run;
+    // The run's end carries the same error, and that is where it is handled.
+    run.on('error', () => {});
+    run.on('end', (/** @type {import('./run').Ending} */ ending) => {
+      this.current = null;
+      if (!this.stopped) {
+        this.decide(ending.error, this.clock.now() - startedAt);
+      }
+    });
+    this.emit('run', run);
+    if (after !== null) {
+      this.emit('restart', { error: after, restarts: this.restarts, delayMs });
+    }
+  }
+
+  /**
+   * What an end means: nothing, a restart after a wait, or the end of the supervision.
+   * @param {import('./errors').ChordwatchError | null} error
+   * @param {number} lastedMs
+   */
+  decide(error, lastedMs) {
+    if (error === null) {
+      this.finish(null);
+      return;
+    }
+    if (!(error instanceof UnexpectedEndError || error instanceof StartTimeoutError)) {
+      this.finish(error);
+      return;
+    }
+    if (lastedMs >= this.policy.steadyMs) {
+      this.restarts = 0;
+    }
+    if (this.restarts >= this.policy.restartsInARow) {
+      const restarts = `${this.restarts} restarts in a row`;
+      const message = `${error.program} kept ending: given up after ${restarts}`;
+      const { program, path, exitCode, signal } = error;
+      const details = { program, path, exitCode, signal, cause: error, restarts: this.restarts };
+      this.finish(new CrashLoopError(message, details));
+      return;
+    }
+    this.restarts += 1;
+    const delayMs = restartDelay(this.restarts, this.policy);
+    this.pending = this.clock.setTimeout(() => this.startRun(error, delayMs), delayMs);
+  }
+
+  /** Ends the current run, if any, and starts no other; resolves once all has ended. */
+  async stop() {
+    this.stopped = true;
+    if (this.pending !== null) {
+      this.clock.clearTimeout(this.pending);
+      this.pending = null;
+    }
+    await this.current?.stop();
+    this.finish(null);
+  }
+
+  /** @param {import('./errors').ChordwatchError | null} error */
+  finish(error) {
+    if (!this.ended) {
+      this.ended = true;
+      this.emit('end', { error });
+    }
+  }
+}
+
+module.exports = { Supervisor, restartPolicy, restartDelay };

@@ -1,0 +1,80 @@
+'use strict';
+
+// badgestamp through the package, against the real program on a virtual desktop: resolved and
+// the icon set, or IconNotSetError and the icon as it was.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { afterEach, beforeEach, test } = require('node:test');
+const { stampIcon } = require('@chordwatch/node');
+const { VirtualDesktop } = require('@chordwatch/node/testing');
+const { standIns } = require('./support');
+
+// A 24x16 PNG.
+const badge = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAABgAAAAQCAIAAACDRijCAAAAJ0lEQVR4XmNkYDjBxcBAOWJh4Geg' +
+    'Chg1iHAwjobRaBhRI7MNvnQEABhmAs27lXH4AAAAAElFTkSuQmCC',
+  'base64',
+);
+
+/** @type {VirtualDesktop} */
+let desktop;
+/** @type {{ image: string, text: string, target: string }} */
+let files;
+
+beforeEach(async () => {
+  desktop = await VirtualDesktop.start();
+  const file = (/** @type {string} */ name, /** @type {string | Buffer} */ bytes) => {
+    const where = path.join(desktop.folder, name);
+    fs.writeFileSync(where, bytes);
+    return where;
+  };
+  files = {
+    image: file('badge.png', badge),
+    text: file('notes.txt', 'Not an image at all.\n'),
+    target: file('Session Notes.txt', 'Take 3 was the keeper.\n'),
+  };
+});
+
+afterEach(async () => {
+  await desktop.stop();
+});
+
+test('resolved: the image is the custom icon', async () => {
+  await stampIcon(files.image, files.target, { env: desktop.env });
+  assert.deepEqual(await desktop.icon(files.target), { width: 24, height: 16 });
+});
+
+test('status 1: IconNotSetError, and the icon stays as it was', async () => {
+  const missing = (/** @type {string} */ name) => path.join(desktop.folder, name);
+  const cases = [
+    { what: 'a text file for an image', image: files.text, target: files.target },
+    { what: 'a missing image', image: missing('missing.png'), target: files.target },
+    { what: 'a missing target', image: files.image, target: missing('missing.txt') },
+  ];
+  for (const { what, image, target } of cases) {
+    const stamping = stampIcon(image, target, { env: desktop.env });
+    await assert.rejects(stamping, { name: 'IconNotSetError', code: 'ERR_ICON_NOT_SET', exitCode: 1 }, what);
+    assert.equal(await desktop.icon(target), null, what);
+  }
+});
+
+test('other ends: a missing program, another status, an abort', async () => {
+  await assert.rejects(stampIcon(files.image, files.target, { helpers: '/nonexistent' }), {
+    name: 'StartError',
+    code: 'ERR_START_FAILED',
+  });
+  const odd = standIns({ badgestamp: 'exit 3' });
+  await assert.rejects(stampIcon(files.image, files.target, { helpers: odd }), {
+    code: 'ERR_UNEXPECTED_END',
+    exitCode: 3,
+  });
+  // A permission prompt that nobody answers: the owner's signal ends the wait.
+  const waiting = standIns({ badgestamp: 'exec sleep 60' });
+  const controller = new AbortController();
+  const stamping = stampIcon(files.image, files.target, { helpers: waiting, signal: controller.signal });
+  const reason = new Error('the user closed the window');
+  controller.abort(reason);
+  await assert.rejects(stamping, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+});

@@ -1,0 +1,239 @@
+'use strict';
+
+// One run of chordwatch through the package, against the real program on a virtual desktop: the
+// owner's day, as named events, promises and typed errors.
+
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const { afterEach, beforeEach, test } = require('node:test');
+const { startChordwatch } = require('@chordwatch/node');
+const { VirtualDesktop } = require('@chordwatch/node/testing');
+const { Transcript, eventually, standIns, withDeadline } = require('./support');
+
+const finder = 501;
+const proTools = 502;
+const proToolsPath = '/Applications/Avid/Pro Tools.app';
+const owner = process.pid;
+const lineEvents = ['ready', 'active', 'register', 'returnRequested', 'shortcutUnavailable', 'proToolsGone', 'returnFailed'];
+const askedEnd = { exitCode: 0, signal: null, asked: true, error: null };
+
+/** @type {VirtualDesktop} */
+let desktop;
+/** @type {import('@chordwatch/node').Agent[]} */
+let agents = [];
+
+// Each test has a desktop of its own, the demo's: Finder in front, Pro Tools and the owner running.
+beforeEach(async () => {
+  desktop = await VirtualDesktop.start();
+  await desktop.launch(finder, 'com.apple.finder', '/System/Library/CoreServices/Finder.app');
+  await desktop.launch(proTools, 'com.avid.ProTools', proToolsPath);
+  await desktop.launch(owner, 'com.example.owner', '/Applications/Owner.app');
+  await desktop.activate(finder);
+});
+
+afterEach(async () => {
+  await Promise.all(agents.map((agent) => agent.stop()));
+  agents = [];
+  await desktop.stop();
+});
+
+/**
+ * Starts chordwatch with Command-A, or the given options, and records what it reports.
+ * @param {Partial<import('@chordwatch/node').ShortcutOptions>} [options]
+ */
+function start(options = {}) {
+  const agent = startChordwatch({ accelerator: 'Command+A', env: desktop.env, ...options });
+  agents.push(agent);
+  const transcript = new Transcript(agent, [...lineEvents, 'error', 'end']);
+  return { agent, transcript };
+}
+
+/** @param {Transcript} transcript @param {...unknown[]} expected */
+async function expectReports(transcript, ...expected) {
+  for (const item of expected) {
+    assert.deepEqual(await transcript.next(), item, transcript.describe());
+  }
+}
+
+/** @param {Transcript} transcript */
+async function expectQuiet(transcript) {
+  assert.ok(await transcript.quiet(), `more than expected: ${transcript.describe()}`);
+}
+
+test('the typical road: armed with Pro Tools, a press, to the owner and back', async () => {
+  const { agent, transcript } = start();
+  await agent.ready;
+  await expectReports(transcript, ['ready']);
+  assert.deepEqual(await desktop.hotkeys(), []);
+  assert.equal(agent.isRegistered, false);
+
+  await desktop.activate(proTools);
+  await expectReports(transcript, ['active']);
+  assert.equal(agent.isRegistered, true);
+  assert.deepEqual(await desktop.hotkeys(), [{ pid: agent.pid, keyCode: 0, modifiers: 256 }]);
+
+  assert.equal(await desktop.press('Command+A'), 'delivered');
+  await expectReports(transcript, ['register']);
+
+  assert.equal(agent.activate(), true);
+  assert.equal(agent.isRegistered, false);
+  const ownerInFront = async () => (await desktop.frontmost())?.pid === owner;
+  await eventually(ownerInFront, 'the owner in front');
+  await eventually(async () => (await desktop.hotkeys()).length === 0, 'the shortcut gone');
+  assert.deepEqual(await desktop.activations(), [{ requesterPid: agent.pid, targetPid: owner, options: 2 }]);
+  await expectQuiet(transcript);
+
+  await agent.returnToProTools();
+  await expectReports(transcript, ['returnRequested'], ['active']);
+  assert.deepEqual(await desktop.launches(), [['/usr/bin/open', '-a', proToolsPath]]);
+  assert.deepEqual(await desktop.frontmost(), { pid: proTools, bundleId: 'com.avid.ProTools' });
+
+  assert.deepEqual(await agent.stop(), askedEnd);
+  await expectReports(transcript, ['end', askedEnd]);
+  assert.equal(agent.isRegistered, false);
+  assert.equal(agent.activate(), false, 'nothing to send to an ended agent');
+  await assert.rejects(agent.returnToProTools(), { code: 'ERR_NOT_RUNNING' });
+});
+
+test('Pro Tools already in front: active comes before ready', async () => {
+  await desktop.activate(proTools);
+  const { transcript } = start();
+  await expectReports(transcript, ['active'], ['ready']);
+  await expectQuiet(transcript);
+});
+
+test('pause takes the shortcut away in silence and resume gives it back', async () => {
+  await desktop.activate(proTools);
+  const { agent, transcript } = start();
+  await expectReports(transcript, ['active'], ['ready']);
+  agent.pause();
+  assert.deepEqual([agent.isPaused, agent.isRegistered], [true, false]);
+  await eventually(async () => (await desktop.hotkeys()).length === 0, 'the shortcut gone');
+  assert.equal(await desktop.press(0, 256), 'unclaimed');
+  agent.resume();
+  assert.equal(agent.isPaused, false);
+  await expectReports(transcript, ['active']);
+  assert.equal(agent.isRegistered, true);
+  await expectQuiet(transcript);
+});
+
+test('each RETURN is a promise of its one outcome line, in the order sent', async () => {
+  await desktop.reserve('Command+A');
+  await desktop.activate(proTools);
+  const { agent, transcript } = start();
+  await expectReports(transcript, ['shortcutUnavailable', -9878], ['ready']);
+  assert.equal(agent.isRegistered, false);
+
+  const description = 'The file “open” doesn’t exist.';
+  await desktop.failLaunches(description);
+  const failed = assert.rejects(agent.returnToProTools(), {
+    name: 'ReturnFailedError',
+    code: 'ERR_RETURN_FAILED',
+    description,
+    message: `Could not return to Pro Tools: ${description}`,
+  });
+  await desktop.quit(proTools);
+  const gone = assert.rejects(agent.returnToProTools(), {
+    name: 'ProToolsGoneError',
+    code: 'ERR_PRO_TOOLS_GONE',
+  });
+  await Promise.all([failed, gone]);
+  await expectReports(transcript, ['returnFailed', description], ['proToolsGone']);
+
+  // A RETURN still unanswered when the agent ends is rejected, not left pending.
+  await desktop.launch(proTools, 'com.avid.ProTools', proToolsPath);
+  await desktop.failLaunches();
+  const unanswered = agent.returnToProTools();
+  process.kill(/** @type {number} */ (agent.pid), 'SIGKILL');
+  const error = await withDeadline(unanswered.then(() => null, (failure) => failure), 'the rejection');
+  // The agent may have answered just before it died.
+  if (error !== null) {
+    assert.equal(error.code, 'ERR_NOT_RUNNING');
+    assert.equal(error.cause.code, 'ERR_UNEXPECTED_END');
+  }
+});
+
+test('RETURNs sent together are answered oldest first', async () => {
+  // A stand-in that reads three commands and then answers them, so that all three are pending.
+  const gone = 'ERROR: Pro Tools is no longer running; focus was not returned.';
+  const failed = 'ERROR: Could not return to Pro Tools: no open';
+  const script = `echo READY; read a; read b; read c; printf '%s\\n' '${gone}' '${failed}' RETURN_REQUESTED; cat >/dev/null`;
+  const { agent } = start({ helpers: standIns({ chordwatch: script }) });
+  await agent.ready;
+  const outcomes = [agent.returnToProTools(), agent.returnToProTools(), agent.returnToProTools()];
+  const settled = await Promise.allSettled(outcomes);
+  const codes = settled.map((outcome) => (outcome.status === 'fulfilled' ? 'requested' : outcome.reason.code));
+  assert.deepEqual(codes, ['ERR_PRO_TOOLS_GONE', 'ERR_RETURN_FAILED', 'requested']);
+});
+
+test('an end nobody asked for is an error event before the end, with its signal', async () => {
+  const { agent, transcript } = start();
+  await expectReports(transcript, ['ready']);
+  process.kill(/** @type {number} */ (agent.pid), 'SIGKILL');
+  const [name, error] = /** @type {[string, any]} */ (await transcript.next());
+  assert.equal(name, 'error', transcript.describe());
+  const expected = { name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END', program: 'chordwatch', signal: 'SIGKILL', exitCode: null };
+  assert.deepEqual({ ...error, name: error.name }, { ...expected, path: error.path });
+  await expectReports(transcript, ['end', { exitCode: null, signal: 'SIGKILL', asked: false, error }]);
+});
+
+test('a wrong owner pid: the agent ends a second after start, reported as OwnerGoneError', async () => {
+  const standIn = spawn('true');
+  await new Promise((resolve) => standIn.once('exit', resolve));
+  const { agent, transcript } = start({ ownerPid: standIn.pid });
+  await agent.ready;
+  await expectReports(transcript, ['ready']);
+  const [name, error] = await transcript.next();
+  assert.equal(name, 'error');
+  assert.equal(/** @type {any} */ (error).code, 'ERR_OWNER_GONE');
+  assert.equal(/** @type {any} */ (error).ownerPid, standIn.pid);
+  assert.equal(/** @type {any} */ (error).exitCode, 0);
+});
+
+test('an AbortSignal ends the agent as stop() does; one aborted already ends it at once', async () => {
+  const controller = new AbortController();
+  const { agent, transcript } = start({ signal: controller.signal });
+  await agent.ready;
+  controller.abort();
+  await expectReports(transcript, ['ready'], ['end', askedEnd]);
+
+  const reason = new Error('the window closed');
+  const early = start({ signal: AbortSignal.abort(reason) });
+  await assert.rejects(early.agent.ready, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  // It may have written READY before it read the closed input.
+  let item;
+  do {
+    item = await early.transcript.next();
+  } while (item[0] === 'ready');
+  assert.deepEqual(item, ['end', askedEnd], early.transcript.describe());
+});
+
+test('no READY within the time limit: StartTimeoutError, and the process ended', async () => {
+  const helpers = standIns({ chordwatch: 'exec sleep 60' });
+  const { agent, transcript } = start({ helpers, startTimeout: 300 });
+  await assert.rejects(agent.ready, { name: 'StartTimeoutError', code: 'ERR_START_TIMEOUT' });
+  const [name] = await transcript.next();
+  assert.equal(name, 'error');
+  const [, ending] = await transcript.next();
+  assert.equal(/** @type {any} */ (ending).signal, 'SIGKILL');
+  assert.throws(() => process.kill(/** @type {number} */ (agent.pid), 0), { code: 'ESRCH' });
+});
+
+test('starts that cannot work: a missing program, status 2, killed as it starts', async () => {
+  const cases = [
+    { options: { helpers: '/nonexistent' }, code: 'ERR_START_FAILED', cause: 'ENOENT' },
+    { options: { helpers: standIns({ chordwatch: 'exit 2' }) }, code: 'ERR_BAD_COMMAND_LINE', exitCode: 2 },
+    { options: { helpers: standIns({ chordwatch: 'kill -KILL $$' }) }, code: 'ERR_KILLED_AT_START' },
+  ];
+  for (const { options, code, exitCode, cause } of cases) {
+    const { agent } = start(options);
+    const error = await agent.ready.then(() => null, (failure) => failure);
+    assert.equal(error?.code, code, JSON.stringify(options));
+    if (exitCode !== undefined) {
+      assert.equal(error.exitCode, exitCode);
+    }
+    if (cause !== undefined) {
+      assert.equal(error.cause.code, cause);
+    }
+  }
+});
