@@ -190,7 +190,12 @@ std::optional<std::string> printThreeIntegers(wire::Reader& reply) {
     if (!value) {
       return std::nullopt;
     }
-    line += (index > 0 ? " " : "") + std::to_string(*value);
+    // Appended piece by piece: GCC 12's optimiser warns, wrongly, about a literal added to a
+    // temporary string.
+    if (index > 0) {
+      line += ' ';
+    }
+    line += std::to_string(*value);
   }
   return line;
 }
@@ -207,7 +212,8 @@ std::optional<std::string> printToolStart(wire::Reader& reply) {
     if (!argument) {
       return std::nullopt;
     }
-    line += "\t" + printable(*argument);
+    line += '\t';
+    line += printable(*argument);
   }
   return line;
 }
