@@ -28,6 +28,6 @@ void returnToProTools() {
   if (launch.started) {
     output(returnRequestedLine);
   } else {
-    output(std::string(returnFailedPrefix) + launch.errorDescription);
+    output(returnFailedLine(launch.errorDescription));
   }
 }

@@ -67,6 +67,28 @@ INSTANTIATE_TEST_SUITE_P(
              silence(), armed()}}),
     nameOf);
 
+// A description that breaks its line: the status line stays one line, each line break a
+// blank, so that nothing in it reads as a line of its own.
+Scenario descriptionOnOneLine(std::string name, std::string description, std::string shown) {
+  return Scenario{std::move(name),
+                  {{"fail-launches", std::move(description)}, {"activate", finder}},
+                  {answer("READY"), owner("RETURN\n"),
+                   answer("ERROR: Could not return to Pro Tools: " + std::move(shown)), silence(),
+                   disarmed()}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineBreaks, HandOff,
+    testing::Values(
+        descriptionOnOneLine("a line feed", "first line\nsecond line", "first line second line"),
+        descriptionOnOneLine("a carriage return", "first line\rsecond line",
+                             "first line second line"),
+        descriptionOnOneLine("a carriage return and a line feed", "first line\r\nsecond line\r\n",
+                             "first line  second line  "),
+        descriptionOnOneLine("a description that forges status lines",
+                             "denied\nACTIVE\rREGISTER\nREADY", "denied ACTIVE REGISTER READY")),
+    nameOf);
+
 INSTANTIATE_TEST_SUITE_P(
     Activate, HandOff,
     testing::Values(Scenario{"activate brings the owner to the front",

@@ -232,21 +232,22 @@ TEST_F(DesktopctlTest, LaunchesListsEveryToolStartWithFailuresAsSet) {
                                "/bin/echo\ttwo words\t\n");
 }
 
-// Each entry stays one line however its texts read: backslash, tab and line feed are escaped,
-// and a tab still parts one argument from the next.
-TEST_F(DesktopctlTest, PrintsBackslashTabAndLineFeedInsideATextEscaped) {
+// Each entry stays one line however its texts read: backslash, tab, line feed and carriage
+// return are escaped, and a tab still parts one argument from the next.
+TEST_F(DesktopctlTest, PrintsBackslashTabLineFeedAndCarriageReturnInsideATextEscaped) {
   RawClient chordwatch(desktop.socketPath());
-  Fields start{"start-tool", "/opt/odd\\tools/run\n", "3", "a\tb", "line\nfeed", "back\\slash\\t"};
+  Fields start{"start-tool",     "/opt/odd\\tools/run\n", "4", "a\tb", "line\nfeed",
+               "back\\slash\\t", "return\r\nACTIVE"};
   EXPECT_EQ(chordwatch.ask(start), (Fields{"ok", "started"}));
-  EXPECT_EQ(ctl({"launches"}),
-            "/opt/odd\\\\tools/run\\n\ta\\tb\tline\\nfeed\tback\\\\slash\\\\t\n");
+  EXPECT_EQ(ctl({"launches"}), "/opt/odd\\\\tools/run\\n\ta\\tb\tline\\nfeed\tback\\\\slash\\\\t\t"
+                               "return\\r\\nACTIVE\n");
 
-  ctl({"launch", "501", "com.example.tab\tid", "/Applications/Tab\tand\nFeed.app"});
+  ctl({"launch", "501", "com.example.tab\tid\r", "/Applications/Tab\tand\nFeed\r.app"});
   ctl({"launch", "502", "-", "/Applications/Back\\slash.app"});
-  EXPECT_EQ(ctl({"apps"}), "501 com.example.tab\\tid /Applications/Tab\\tand\\nFeed.app\n"
+  EXPECT_EQ(ctl({"apps"}), "501 com.example.tab\\tid\\r /Applications/Tab\\tand\\nFeed\\r.app\n"
                            "502 - /Applications/Back\\\\slash.app\n");
   ctl({"activate", "501"});
-  EXPECT_EQ(ctl({"frontmost"}), "501 com.example.tab\\tid\n");
+  EXPECT_EQ(ctl({"frontmost"}), "501 com.example.tab\\tid\\r\n");
 }
 
 TEST_F(DesktopctlTest, ActivationsListsEachRequestWithItsRequester) {
@@ -339,7 +340,8 @@ TEST_F(DesktopctlTest, NoArgumentsListsTheCommands) {
        {"\n  ping\n", "\n  launch PID BUNDLE_ID [BUNDLE_PATH]\n",
         "\n  screens [--quiet] [X,Y,W,H/VX,VY,VW,VH ...]\n", "\n  fail-launches [DESCRIPTION]\n",
         "\n  shutdown\n",
-        "\ntexts are printed with backslash, tab and line feed as \\\\, \\t and \\n\n"}) {
+        "\ntexts are printed with backslash, tab, line feed and carriage return as \\\\, \\t, "
+        "\\n and \\r\n"}) {
     EXPECT_NE(result.err.find(line), std::string::npos) << line;
   }
 }
@@ -354,6 +356,10 @@ TEST(DesktopctlWithoutDesktop, ExitsOneWithOneLine) {
     SCOPED_TRACE(command);
     expectRefused(result, "no virtual desktop is reachable at " + socket);
   }
+  // The socket's path as printed stays on the line, however it reads.
+  options.environment = {"VIRTUAL_DESKTOP=" + folder.file("no\nbody\r.sock"), "PATH=/usr/bin:/bin"};
+  expectRefused(harness::run(harness::desktopctlPath(), {"ping"}, options),
+                "no virtual desktop is reachable at " + folder.file("no\\nbody\\r.sock"));
 }
 
 TEST(DesktopctlWithoutDesktop, RefusesADesktopdOfAnotherUser) {

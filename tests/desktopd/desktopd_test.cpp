@@ -148,6 +148,15 @@ TEST(DesktopdSocket, LeavesAFileThatIsNoSocketAlone) {
   EXPECT_EQ(status.st_size, 7);
 }
 
+TEST(DesktopdSocket, KeepsAPathWithLineBreaksOnItsFailureLine) {
+  harness::TempDir folder;
+  std::string notes = folder.writeFile("notes\nready\r.txt", "keep me");
+  Process desktopd = startDesktopd(notes);
+  EXPECT_EQ(desktopd.wait(), 1) << desktopd.transcript();
+  EXPECT_EQ(desktopd.errorOutput(),
+            "desktopd: " + folder.file("notes\\nready\\r.txt") + " exists and is not a socket\n");
+}
+
 TEST(DesktopdSocket, RefusesAPeerOfAnotherUser) {
   std::optional<harness::User> other = harness::otherUser();
   if (!other) {

@@ -143,6 +143,13 @@ TEST(Wire, EncodingEscapesExactlyBackslashTabAndLineFeed) {
             std::string("a\\tb\tc\\nd\te\\\\f\t\t\0\xff\n", 19));
 }
 
+// On the wire a carriage return is a byte like any other; printed, it is escaped too.
+TEST(Wire, PrintingEscapesACarriageReturnBesides) {
+  EXPECT_EQ(wire::encodeLine({"a\rb"}), "a\rb\n");
+  EXPECT_EQ(wire::printable(std::string("a\tb c\nd\re\\f\r\n\0\xff", 15)),
+            std::string("a\\tb c\\nd\\re\\\\f\\r\\n\0\xff", 21));
+}
+
 TEST(Wire, AnyFieldsSurviveEncodingAndDecoding) {
   const Fields cases[] = {
       {""},

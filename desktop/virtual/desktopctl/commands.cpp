@@ -115,12 +115,8 @@ std::optional<wire::Fields> failLaunchesRequest(const char* verb, const Invocati
 }
 
 // Every text printed is escaped, so that each entry stays one line and one field's end is seen.
-std::string printable(std::string_view text) {
-  return wire::escaped(text);
-}
-
 std::string orDash(const std::optional<std::string>& text) {
-  return text ? printable(*text) : "-";
+  return text ? wire::printable(*text) : "-";
 }
 
 std::optional<std::string> printNothing(wire::Reader& reply) {
@@ -135,7 +131,7 @@ std::optional<std::string> printWord(wire::Reader& reply) {
   if (!word || !reply.atEnd()) {
     return std::nullopt;
   }
-  return printable(*word) + "\n";
+  return wire::printable(*word) + "\n";
 }
 
 std::optional<std::string> printFrontmost(wire::Reader& reply) {
@@ -206,14 +202,14 @@ std::optional<std::string> printToolStart(wire::Reader& reply) {
   if (!executable || !count || *count < 0) {
     return std::nullopt;
   }
-  std::string line = printable(*executable);
+  std::string line = wire::printable(*executable);
   for (std::int64_t index = 0; index < *count; ++index) {
     std::optional<std::string> argument = reply.text();
     if (!argument) {
       return std::nullopt;
     }
     line += '\t';
-    line += printable(*argument);
+    line += wire::printable(*argument);
   }
   return line;
 }

@@ -1,7 +1,7 @@
 // desktopctl COMMAND [ARGUMENTS]: changes and reads the virtual desktop's world. Exit status
 // 0 when done, 1 when desktopd refused or is not reachable, 2 for a bad command line. A text
-// it prints (a path, a description, an argument, a refusal) has backslash, tab and line feed
-// escaped as \\, \t and \n, so that every entry is one line.
+// it prints (a path, a description, an argument, a refusal) has backslash, tab, line feed and
+// carriage return escaped as \\, \t, \n and \r, so that every entry is one line.
 
 #include "commands.h"
 #include "socket.h"
@@ -33,7 +33,8 @@ std::string commandList() {
   for (const desktopctl::Command& command : desktopctl::commands()) {
     text += "  " + desktopctl::synopsis(command) + "\n";
   }
-  return text + "texts are printed with backslash, tab and line feed as \\\\, \\t and \\n\n";
+  return text + "texts are printed with backslash, tab, line feed and carriage return as \\\\, "
+                "\\t, \\n and \\r\n";
 }
 
 std::string workingDirectory() {
@@ -86,7 +87,7 @@ std::optional<wire::Fields> readReply(int fd, std::string& failure) {
 int runCommand(const desktopctl::Command& command, const wire::Fields& request) {
   int fd = vdesk::connectToDesktop();
   if (fd < 0) {
-    return fail("no virtual desktop is reachable at " + vdesk::socketPath());
+    return fail("no virtual desktop is reachable at " + wire::printable(vdesk::socketPath()));
   }
   std::string failure;
   std::optional<wire::Fields> reply;
@@ -100,7 +101,7 @@ int runCommand(const desktopctl::Command& command, const wire::Fields& request) 
     return fail(failure);
   }
   if (reply->front() == "error" && reply->size() == 2) {
-    return fail(wire::escaped((*reply)[1]));
+    return fail(wire::printable((*reply)[1]));
   }
   std::optional<std::string> output;
   if (reply->front() == "ok") {

@@ -5,6 +5,7 @@
 #include "listener.h"
 #include "server.h"
 #include "socket.h"
+#include "wire.h"
 
 #include <csignal>
 #include <string>
@@ -32,7 +33,7 @@ int main() {
   int listener = desktopd::listenOnSocket(path, failure);
   if (listener < 0) {
     close(signals);
-    return fail(failure);
+    return fail(wire::printable(failure));
   }
   desktopd::Server server(listener, path, signals);
   vdesk::writeAll(STDOUT_FILENO, "ready\n");

@@ -33,10 +33,16 @@ void appendEscaped(std::string& line, std::string_view field) {
 
 } // namespace
 
-std::string escaped(std::string_view field) {
-  std::string text;
-  appendEscaped(text, field);
-  return text;
+std::string printable(std::string_view text) {
+  std::string printed;
+  for (char byte : text) {
+    if (byte == '\r') {
+      printed += "\\r";
+    } else {
+      appendEscaped(printed, std::string_view(&byte, 1));
+    }
+  }
+  return printed;
 }
 
 std::string encodeLine(const Fields& fields) {

@@ -16,8 +16,10 @@ inline constexpr std::size_t maxLineBytes = std::size_t{1} << 20;
 
 using Fields = std::vector<std::string>;
 
-// The field with backslash, tab and line feed written as \\, \t and \n, as a line carries it.
-std::string escaped(std::string_view field);
+// A text as desktopctl and desktopd print it: backslash, tab and line feed escaped as a line
+// carries a field, and a carriage return as \r besides, so that it stays on its line also for
+// a reader that ends lines there.
+std::string printable(std::string_view text);
 
 // The fields escaped and joined into one line, line feed included.
 std::string encodeLine(const Fields& fields);
