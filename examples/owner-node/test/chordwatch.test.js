@@ -78,7 +78,7 @@ test('the typical road: armed with Pro Tools, a press, to the owner and back', a
 
   await desktop.ctl('activate', proTools);
   await expectEvents(transcript, { type: 'active' });
-  assert.equal(await desktop.ctl('hotkeys'), `${agent.pid} 0 256\n`);
+  assert.equal(await desktop.ctl('hotkeys'), `${agent.pid} 0 256 CHRD 1\n`);
 
   assert.equal(await desktop.ctl('press', '0', '256'), 'delivered\n');
   await expectEvents(transcript, { type: 'register' });
