@@ -1,5 +1,6 @@
 // screenfeed end to end: the real binary against a desktopd of the test's own.
 
+#include "cpu_time.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -242,21 +243,63 @@ std::size_t residentBytes(pid_t pid) {
   return memory ? static_cast<std::size_t>(memory->residentKilobytes) * 1024 : 0;
 }
 
-TEST_F(Screenfeed, ChattyInputDoesNotGrowMemory) {
-  Process feed = start();
+// A blocking input, and a non-blocking one as some owners' runtimes hand the program, whose
+// reads of an empty pipe answer EAGAIN.
+class Inputs : public Screenfeed, public testing::WithParamInterface<bool> {
+protected:
+  Process startOnInput() {
+    harness::Options options = desktop.options();
+    options.nonBlockingInput = GetParam();
+    return Process(harness::screenfeedPath(), {}, options);
+  }
+};
+
+// An owner that writes far more than a pipe holds is never held up: what it writes is read and
+// dropped as it comes, a chunk at a time, so that it does not grow memory either, and the end
+// of input still ends the program.
+TEST_P(Inputs, ChattyInputIsDroppedAsItComes) {
+  Process feed = startOnInput();
   ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
   std::size_t before = residentBytes(feed.pid());
   // A megabyte at a time: the harness's write is slow on one huge buffer.
   const std::string megabyte(1 << 20, 'x');
   constexpr std::size_t written = 64 * (1 << 20);
   for (std::size_t sent = 0; sent < written; sent += megabyte.size()) {
-    ASSERT_TRUE(feed.write(megabyte)) << feed.transcript();
+    ASSERT_TRUE(feed.write(megabyte)) << "held up after " << sent << " bytes\n"
+                                      << feed.transcript();
   }
   std::size_t after = residentBytes(feed.pid());
   // Holding the input would take all of it; a chunk at a time takes nothing to speak of.
   EXPECT_LT(after, before + written / 4) << "before " << before << ", after " << after;
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
   expectEndAtEndOfInput(feed);
 }
+
+// A reader that spins on an empty input, or a poll that ticks a thousand times too often, uses
+// a good part of this period even on a loaded machine; the bound leaves room for the
+// sanitizers' own threads.
+constexpr harness::Duration idlePeriod = 3s;
+constexpr std::chrono::microseconds idleBound = 50ms;
+
+// With nothing happening, the input watcher blocks until input comes and the poll ticks four
+// times a second: next to no processor time.
+TEST_P(Inputs, IdleUsesNextToNoProcessorTime) {
+  Process feed = startOnInput();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  std::optional<std::chrono::microseconds> before = harness::cpuTimeOf(feed.pid());
+  ASSERT_TRUE(before) << "no processor time for " << feed.pid();
+  EXPECT_TRUE(feed.quietFor(idlePeriod)) << feed.transcript();
+  std::optional<std::chrono::microseconds> after = harness::cpuTimeOf(feed.pid());
+  ASSERT_TRUE(after) << "no processor time for " << feed.pid();
+  EXPECT_LT(*after - *before, idleBound)
+      << (*after - *before).count() << " µs of processor time in " << idlePeriod.count() << " ms";
+  expectEndAtEndOfInput(feed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Inputs, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NonBlocking" : "Blocking";
+                         });
 
 // ---- Changes of the layout
 
