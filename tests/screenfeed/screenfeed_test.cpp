@@ -2,6 +2,7 @@
 
 #include "cpu_time.h"
 #include "harness.h"
+#include "raw_client.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,53 @@ TEST_F(Screenfeed, PollFindsEachQuietChangeWithinAQuarterSecond) {
     EXPECT_LT(took, bound) << "change " << change + 1
                            << " (changed at ms + found after ms):" << found;
   }
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+// A screens request as desktopctl makes it from "X,Y,W,H/VX,VY,VW,VH" texts.
+wire::Fields screensRequest(const std::vector<std::string>& screens, bool quiet) {
+  wire::Fields request{"screens", quiet ? "1" : "0", std::to_string(screens.size())};
+  for (const std::string& screen : screens) {
+    std::size_t start = 0;
+    for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
+      end = screen.find_first_of(",/", start);
+      request.push_back(screen.substr(start, end == std::string::npos ? end : end - start));
+    }
+  }
+  return request;
+}
+
+// The notification publishes a change at once, not at the poll's next tick. Each round first
+// lines up with the poll: a quiet change, which only a tick finds, and its line; at once after
+// that line comes a notified change, a quarter second before the poll's next tick could find
+// it. Most notified changes must be published within half that: the median leaves room for a
+// loaded machine, and the poll alone would bring hardly any so soon.
+TEST_F(Screenfeed, NotifiedChangeIsPublishedWithoutWaitingForThePoll) {
+  constexpr int rounds = 7;
+  constexpr auto bound = 125ms;
+  // Requests straight on the socket: a change lands the moment it is sent, with no process
+  // to start first.
+  RawClient screensClient(desktop.socketPath());
+  ASSERT_TRUE(screensClient.connected());
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  std::vector<std::chrono::milliseconds> took;
+  for (int round = 0; round < rounds; ++round) {
+    ASSERT_EQ(screensClient.ask(screensRequest({dockLeft}, /*quiet=*/true)), wire::Fields{"ok"});
+    ASSERT_EQ(feed.readLine(), dockLeftLine) << feed.transcript();
+    auto changed = std::chrono::steady_clock::now();
+    ASSERT_EQ(screensClient.ask(screensRequest({primary}, /*quiet=*/false)), wire::Fields{"ok"});
+    ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+    took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - changed));
+  }
+  std::string found;
+  for (std::chrono::milliseconds each : took) {
+    found += " " + std::to_string(each.count());
+  }
+  std::sort(took.begin(), took.end());
+  EXPECT_LT(took[rounds / 2], bound) << "published after (ms):" << found;
   EXPECT_TRUE(feed.quietFor()) << feed.transcript();
   expectEndAtEndOfInput(feed);
 }
