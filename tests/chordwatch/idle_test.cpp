@@ -10,9 +10,9 @@ namespace {
 using namespace agent;
 using namespace std::chrono_literals;
 
-// A reader that spins on an empty input, or a watch that ticks a thousand times a second, uses
-// a good part of this period even on a loaded machine; the bound leaves room for the
-// sanitizers' own threads.
+// A reader that spins on an empty input uses most of this period, and a watch that ticks a
+// thousand times a second a few hundredths of it; an idle agent uses next to nothing, and the
+// bound leaves room for the sanitizers' own threads.
 constexpr harness::Duration idlePeriod = 3s;
 constexpr std::chrono::microseconds idleBound = 50ms;
 

@@ -277,8 +277,8 @@ TEST_P(Inputs, ChattyInputIsDroppedAsItComes) {
 }
 
 // A reader that spins on an empty input, or a poll that ticks a thousand times too often, uses
-// a good part of this period even on a loaded machine; the bound leaves room for the
-// sanitizers' own threads.
+// a good part of this period; an idle program uses next to nothing, and the bound leaves room
+// for the sanitizers' own threads.
 constexpr harness::Duration idlePeriod = 3s;
 constexpr std::chrono::microseconds idleBound = 50ms;
 
