@@ -5,6 +5,7 @@
 
 #include "command_lines.h"
 #include "desktop/desktop.h"
+#include "shortcut_identity.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,8 +19,6 @@ extern std::int32_t ownerPID;
 // The registered shortcut; none while it is not registered.
 extern std::optional<desktop::EventHotKeyRef> hotKey;
 extern bool paused;
-extern const desktop::EventHotKeyID shortcutID;
-extern const desktop::EventTypeSpec eventType;
 extern desktop::Token activationObserver;
 extern desktop::Token parentWatch;
 extern desktop::Token activity;

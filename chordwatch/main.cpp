@@ -11,9 +11,6 @@ desktop::ApplicationRef application;
 std::int32_t ownerPID = 0;
 std::optional<desktop::EventHotKeyRef> hotKey;
 bool paused = false;
-const desktop::EventHotKeyID shortcutID{desktop::fourCharCode("CHRD"), 1};
-// Handed to the event handler's installation by address, so it lives as long as the process.
-const desktop::EventTypeSpec eventType{desktop::kEventClassKeyboard, desktop::kEventHotKeyPressed};
 desktop::Token activationObserver;
 desktop::Token parentWatch;
 // Keeps the owner watch on time while the agent, never frontmost, runs in the background.

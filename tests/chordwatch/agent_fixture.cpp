@@ -12,7 +12,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string registrationOf(const harness::Process& agent) {
-  return std::to_string(agent.pid()) + " " + keyCode + " " + modifiers + "\n";
+  return std::to_string(agent.pid()) + " " + keyCode + " " + modifiers + " " + shortcutIdentifier +
+         "\n";
 }
 
 std::string withAgent(std::string text, const harness::Process& agent) {

@@ -18,6 +18,8 @@ inline const std::string proToolsPath = "/Applications/Avid/Pro Tools.app";
 inline const std::string finder = "501";
 inline const std::string keyCode = "0";
 inline const std::string modifiers = "256";
+// The identifier that desktopctl hotkeys shows for the agent's registration: 'CHRD' and 1.
+inline const std::string shortcutIdentifier = "CHRD 1";
 // What desktopctl launches prints for one start of the open tool on Pro Tools.
 inline const std::string openProTools = "/usr/bin/open\t-a\t" + proToolsPath + "\n";
 

@@ -3,6 +3,13 @@
 
 #include "agent_fixture.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 using namespace agent;
@@ -159,6 +166,126 @@ INSTANTIATE_TEST_SUITE_P(
                   letGo(), answer("REGISTER"), answer("REGISTER"), answer("REGISTER"),
                   answer("REGISTER"), answer("REGISTER"), silence(), armed()}}),
     nameOf);
+
+// The agent's input as a pipe whose both ends the test holds, so that it can tell when the
+// agent has read all that was written.
+class WatchedInput {
+public:
+  WatchedInput() {
+    if (pipe(ends_) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    // Only the agent gets it, as its standard input; no other child may hold it open.
+    for (int fd : ends_) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  ~WatchedInput() {
+    for (int fd : ends_) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  WatchedInput(const WatchedInput&) = delete;
+  WatchedInput& operator=(const WatchedInput&) = delete;
+
+  int readEnd() const { return ends_[0]; }
+  void write(std::string_view bytes) {
+    EXPECT_EQ(::write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void close() {
+    ::close(ends_[1]);
+    ends_[1] = -1;
+  }
+
+  // True once nothing written is left in the pipe, within the deadline.
+  bool readByAgent() const {
+    auto end = std::chrono::steady_clock::now() + harness::deadline;
+    int left = 0;
+    while (ioctl(ends_[0], FIONREAD, &left) == 0 && left > 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        return false;
+      }
+      // The pipe announces no read: it is looked at again shortly.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return left == 0;
+  }
+
+private:
+  int ends_[2] = {-1, -1};
+};
+
+// A child of this process, stopped for as long as this is held or until letGo().
+class StoppedChild {
+public:
+  explicit StoppedChild(pid_t pid) : pid_(pid) {
+    int waitStatus = 0;
+    stopped_ = kill(pid_, SIGSTOP) == 0 && waitpid(pid_, &waitStatus, WUNTRACED) == pid_ &&
+               WIFSTOPPED(waitStatus);
+  }
+  ~StoppedChild() { letGo(); }
+  StoppedChild(const StoppedChild&) = delete;
+  StoppedChild& operator=(const StoppedChild&) = delete;
+
+  bool stopped() const { return stopped_; }
+  void letGo() {
+    if (stopped_) {
+      kill(pid_, SIGCONT);
+      stopped_ = false;
+    }
+  }
+
+private:
+  pid_t pid_;
+  bool stopped_ = false;
+};
+
+// A press that desktopd delivered while the shortcut was still registered, but that reaches
+// the agent only after "PAUSE" waits on its main thread, is handled after "PAUSE" and writes
+// nothing: the handler itself looks at the pause. The order is made, not hoped for: desktopd
+// is stopped before "PAUSE" is written, so that the agent cannot unregister; once the agent
+// has read a line after "PAUSE", "PAUSE" has been handed to the main thread; the agent is then
+// stopped while desktopd, let go, takes the press and sends it, so that the press reaches the
+// agent behind "PAUSE" and before any unregistration.
+TEST(PausedPress, APressThatWaitedBehindPauseWritesNothing) {
+  harness::Desktop desktop;
+  populate(desktop);
+  desktop.ctlOk({"activate", proTools});
+  WatchedInput input;
+  harness::Options options = desktop.options();
+  options.inputFrom = input.readEnd();
+  harness::Process agent(harness::chordwatchPath(), {ownerID(), keyCode, modifiers}, options);
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  ASSERT_TRUE(registrationBecomes(desktop, agent, true));
+
+  StoppedChild desktopd(desktop.pid());
+  ASSERT_TRUE(desktopd.stopped());
+  input.write("PAUSE\n");
+  ASSERT_TRUE(input.readByAgent()) << agent.transcript();
+  // Not a command: read only once every line before it was handed over.
+  input.write("\n");
+  ASSERT_TRUE(input.readByAgent()) << agent.transcript();
+  ASSERT_TRUE(agent.holdUp()) << agent.transcript();
+  harness::Options pressOptions = desktop.options();
+  pressOptions.inputPipe = false;
+  harness::Process press(harness::desktopctlPath(), {"press", keyCode, modifiers}, pressOptions);
+  desktopd.letGo();
+  EXPECT_EQ(press.readLine(), "delivered") << press.transcript();
+  EXPECT_EQ(press.wait(), 0) << press.transcript();
+  agent.letGo();
+
+  EXPECT_TRUE(agent.quietFor()) << agent.transcript();
+  EXPECT_TRUE(registrationBecomes(desktop, agent, false));
+  input.write("RESUME\n");
+  EXPECT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  EXPECT_EQ(desktop.ctlOk({"press", keyCode, modifiers}), "delivered\n");
+  EXPECT_EQ(agent.readLine(), "REGISTER") << agent.transcript();
+  input.close();
+  expectCleanEnd(agent);
+}
 
 // Applications whose identifiers merely resemble Pro Tools' never arm the shortcut.
 class LookAlike : public testing::TestWithParam<std::string> {};

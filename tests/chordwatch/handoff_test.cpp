@@ -115,4 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
                               answer("ACTIVE")}}),
     nameOf);
 
+// An owner that is not the agent's parent, as when a helper process of the owner starts it:
+// ACTIVATE asks for the application with the process id the agent was given. The parent, this
+// test, runs as an application too, so that asking for it instead would show.
+TEST(HandOffToAnOwnerApart, ActivateAsksForTheOwnersProcessNotTheParent) {
+  harness::Desktop desktop;
+  populate(desktop);
+  harness::Process ownerApart("/bin/sleep", {"600"}, harness::Options{});
+  const std::string ownerApartID = std::to_string(ownerApart.pid());
+  desktop.ctlOk({"launch", ownerApartID, "com.example.owner.apart", "/Applications/Apart.app"});
+  desktop.ctlOk({"activate", proTools});
+  harness::Process agent =
+      desktop.start(harness::chordwatchPath(), {ownerApartID, keyCode, modifiers});
+  play(desktop, agent,
+       {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\n"),
+        shows({"activations"}, "{agent} " + ownerApartID + " 2\n"),
+        shows({"frontmost"}, ownerApartID + " com.example.owner.apart\n"), disarmed(), silence()});
+}
+
 } // namespace

@@ -98,7 +98,8 @@ TEST_P(AcceptedCommandLine, ArmsThatShortcut) {
       desktop.start(harness::chordwatchPath(), withOwner(GetParam().arguments));
   play(desktop, agent,
        {answer("ACTIVE"), answer("READY"),
-        shows({"hotkeys"}, "{agent} " + GetParam().shortcut + "\n"), silence()});
+        shows({"hotkeys"}, "{agent} " + GetParam().shortcut + " " + shortcutIdentifier + "\n"),
+        silence()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,

@@ -158,7 +158,7 @@ TEST(VirtualDesktopClient, HotKeyPressesReachTheInstalledHandlerWhileRegistered)
   probe.expectAnswers({{"install", "install 0"}, {"register\t0\t256", "register 0 held"}});
   EXPECT_EQ(desktop.ctlOk({"press", "0", "256"}), "delivered\n");
   probe.expectLine("pressed");
-  EXPECT_EQ(desktop.ctlOk({"hotkeys"}), std::to_string(probe.process().pid()) + " 0 256\n");
+  EXPECT_EQ(desktop.ctlOk({"hotkeys"}), std::to_string(probe.process().pid()) + " 0 256 PROB 1\n");
 
   probe.expectAnswers(
       {{"register\t0\t256", "register -9878 none"}, {"unregister", "unregister 0"}});

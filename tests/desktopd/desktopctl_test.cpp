@@ -266,10 +266,15 @@ TEST_F(DesktopctlTest, HotkeysListsEachRegistrationAndPressTellsWhetherOneTookIt
   RawClient chordwatch(desktop.socketPath());
   EXPECT_EQ(ctl({"hotkeys"}), "");
   EXPECT_EQ(ctl({"press", "0", "256"}), "unclaimed\n");
+  // 1128813124 is 'CHRD'. A code with a byte that is no visible character shows in hexadecimal.
   ASSERT_EQ(chordwatch.ask({"register", "0", "256", "1128813124", "1"}), (Fields{"ok", "0", "1"}));
   ASSERT_EQ(chordwatch.ask({"register", "4294967295", "4294967295", "0", "0"}),
             (Fields{"ok", "0", "2"}));
-  EXPECT_EQ(ctl({"hotkeys"}), pidText() + " 0 256\n" + pidText() + " 4294967295 4294967295\n");
+  ASSERT_EQ(chordwatch.ask({"register", "1", "0", "1128813088", "4294967295"}),
+            (Fields{"ok", "0", "3"}));
+  EXPECT_EQ(ctl({"hotkeys"}), pidText() + " 0 256 CHRD 1\n" + pidText() +
+                                  " 4294967295 4294967295 0x00000000 0\n" + pidText() +
+                                  " 1 0 0x43485220 4294967295\n");
   EXPECT_EQ(ctl({"press", "0", "256"}), "delivered\n");
   EXPECT_EQ(chordwatch.readLine(), (Fields{"event", "hotkey", "1"}));
   EXPECT_EQ(ctl({"press", "0", "257"}), "unclaimed\n");
@@ -341,7 +346,8 @@ TEST_F(DesktopctlTest, NoArgumentsListsTheCommands) {
         "\n  screens [--quiet] [X,Y,W,H/VX,VY,VW,VH ...]\n", "\n  fail-launches [DESCRIPTION]\n",
         "\n  shutdown\n",
         "\ntexts are printed with backslash, tab, line feed and carriage return as \\\\, \\t, "
-        "\\n and \\r\n"}) {
+        "\\n and \\r\n",
+        "\nhotkeys prints PID KEYCODE MODIFIERS SIGNATURE ID per registration"}) {
     EXPECT_NE(result.err.find(line), std::string::npos) << line;
   }
 }

@@ -260,9 +260,11 @@ TEST_F(DesktopdTest, AClientsRegistrationsAndSubscriptionsEndWithItsConnection) 
     ASSERT_EQ(leaving.ask({"register", "0", "256", "1", "1"}), (Fields{"ok", "0", "2"}));
     ASSERT_EQ(leaving.ask({"register", "1", "256", "1", "1"}), (Fields{"ok", "0", "3"}));
     ASSERT_EQ(leaving.ask({"observe", "activations"}), Fields{"ok"});
-    EXPECT_EQ(desktop.ctlOk({"hotkeys"}), pid + " 0 256\n" + pid + " 0 256\n" + pid + " 1 256\n");
+    EXPECT_EQ(desktop.ctlOk({"hotkeys"}), pid + " 0 256 0x00000001 1\n" + pid +
+                                              " 0 256 0x00000001 1\n" + pid +
+                                              " 1 256 0x00000001 1\n");
   }
-  EXPECT_EQ(desktop.ctlOk({"hotkeys"}), pid + " 0 256\n");
+  EXPECT_EQ(desktop.ctlOk({"hotkeys"}), pid + " 0 256 0x00000001 1\n");
   EXPECT_EQ(desktop.ctlOk({"press", "1", "256"}), "unclaimed\n");
 }
 

@@ -1,6 +1,8 @@
 // screenfeed end to end: the real binary against a desktopd of the test's own.
 
+#include "cpu_time.h"
 #include "harness.h"
+#include "raw_client.h"
 
 #include <gtest/gtest.h>
 
@@ -242,21 +244,63 @@ std::size_t residentBytes(pid_t pid) {
   return memory ? static_cast<std::size_t>(memory->residentKilobytes) * 1024 : 0;
 }
 
-TEST_F(Screenfeed, ChattyInputDoesNotGrowMemory) {
-  Process feed = start();
+// A blocking input, and a non-blocking one as some owners' runtimes hand the program, whose
+// reads of an empty pipe answer EAGAIN.
+class Inputs : public Screenfeed, public testing::WithParamInterface<bool> {
+protected:
+  Process startOnInput() {
+    harness::Options options = desktop.options();
+    options.nonBlockingInput = GetParam();
+    return Process(harness::screenfeedPath(), {}, options);
+  }
+};
+
+// An owner that writes far more than a pipe holds is never held up: what it writes is read and
+// dropped as it comes, a chunk at a time, so that it does not grow memory either, and the end
+// of input still ends the program.
+TEST_P(Inputs, ChattyInputIsDroppedAsItComes) {
+  Process feed = startOnInput();
   ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
   std::size_t before = residentBytes(feed.pid());
   // A megabyte at a time: the harness's write is slow on one huge buffer.
   const std::string megabyte(1 << 20, 'x');
   constexpr std::size_t written = 64 * (1 << 20);
   for (std::size_t sent = 0; sent < written; sent += megabyte.size()) {
-    ASSERT_TRUE(feed.write(megabyte)) << feed.transcript();
+    ASSERT_TRUE(feed.write(megabyte)) << "held up after " << sent << " bytes\n"
+                                      << feed.transcript();
   }
   std::size_t after = residentBytes(feed.pid());
   // Holding the input would take all of it; a chunk at a time takes nothing to speak of.
   EXPECT_LT(after, before + written / 4) << "before " << before << ", after " << after;
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
   expectEndAtEndOfInput(feed);
 }
+
+// A reader that spins on an empty input, or a poll that ticks a thousand times too often, uses
+// a good part of this period; an idle program uses next to nothing, and the bound leaves room
+// for the sanitizers' own threads.
+constexpr harness::Duration idlePeriod = 3s;
+constexpr std::chrono::microseconds idleBound = 50ms;
+
+// With nothing happening, the input watcher blocks until input comes and the poll ticks four
+// times a second: next to no processor time.
+TEST_P(Inputs, IdleUsesNextToNoProcessorTime) {
+  Process feed = startOnInput();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  std::optional<std::chrono::microseconds> before = harness::cpuTimeOf(feed.pid());
+  ASSERT_TRUE(before) << "no processor time for " << feed.pid();
+  EXPECT_TRUE(feed.quietFor(idlePeriod)) << feed.transcript();
+  std::optional<std::chrono::microseconds> after = harness::cpuTimeOf(feed.pid());
+  ASSERT_TRUE(after) << "no processor time for " << feed.pid();
+  EXPECT_LT(*after - *before, idleBound)
+      << (*after - *before).count() << " µs of processor time in " << idlePeriod.count() << " ms";
+  expectEndAtEndOfInput(feed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Inputs, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NonBlocking" : "Blocking";
+                         });
 
 // ---- Changes of the layout
 
@@ -298,6 +342,53 @@ TEST_F(Screenfeed, PollFindsEachQuietChangeWithinAQuarterSecond) {
     EXPECT_LT(took, bound) << "change " << change + 1
                            << " (changed at ms + found after ms):" << found;
   }
+  EXPECT_TRUE(feed.quietFor()) << feed.transcript();
+  expectEndAtEndOfInput(feed);
+}
+
+// A screens request as desktopctl makes it from "X,Y,W,H/VX,VY,VW,VH" texts.
+wire::Fields screensRequest(const std::vector<std::string>& screens, bool quiet) {
+  wire::Fields request{"screens", quiet ? "1" : "0", std::to_string(screens.size())};
+  for (const std::string& screen : screens) {
+    std::size_t start = 0;
+    for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
+      end = screen.find_first_of(",/", start);
+      request.push_back(screen.substr(start, end == std::string::npos ? end : end - start));
+    }
+  }
+  return request;
+}
+
+// The notification publishes a change at once, not at the poll's next tick. Each round first
+// lines up with the poll: a quiet change, which only a tick finds, and its line; at once after
+// that line comes a notified change, a quarter second before the poll's next tick could find
+// it. Most notified changes must be published within half that: the median leaves room for a
+// loaded machine, and the poll alone would bring hardly any so soon.
+TEST_F(Screenfeed, NotifiedChangeIsPublishedWithoutWaitingForThePoll) {
+  constexpr int rounds = 7;
+  constexpr auto bound = 125ms;
+  // Requests straight on the socket: a change lands the moment it is sent, with no process
+  // to start first.
+  RawClient screensClient(desktop.socketPath());
+  ASSERT_TRUE(screensClient.connected());
+  Process feed = start();
+  ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+  std::vector<std::chrono::milliseconds> took;
+  for (int round = 0; round < rounds; ++round) {
+    ASSERT_EQ(screensClient.ask(screensRequest({dockLeft}, /*quiet=*/true)), wire::Fields{"ok"});
+    ASSERT_EQ(feed.readLine(), dockLeftLine) << feed.transcript();
+    auto changed = std::chrono::steady_clock::now();
+    ASSERT_EQ(screensClient.ask(screensRequest({primary}, /*quiet=*/false)), wire::Fields{"ok"});
+    ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
+    took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - changed));
+  }
+  std::string found;
+  for (std::chrono::milliseconds each : took) {
+    found += " " + std::to_string(each.count());
+  }
+  std::sort(took.begin(), took.end());
+  EXPECT_LT(took[rounds / 2], bound) << "published after (ms):" << found;
   EXPECT_TRUE(feed.quietFor()) << feed.transcript();
   expectEndAtEndOfInput(feed);
 }

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "runnable.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -136,28 +138,15 @@ std::optional<User> otherUser() {
   if (geteuid() != 0) {
     return std::nullopt;
   }
-  static const std::optional<User> found = []() -> std::optional<User> {
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) {
-      return std::nullopt;
-    }
-    User user{nobody->pw_uid, nobody->pw_gid};
-    // The user must be able to run the binaries where this build put them.
-    std::string binary = chordwatchPath();
-    pid_t child = fork();
-    if (child == 0) {
-      bool reachable =
-          setgid(user.gid) == 0 && setuid(user.uid) == 0 && access(binary.c_str(), X_OK) == 0;
-      _exit(reachable ? 0 : 1);
-    }
-    int waitStatus = 0;
-    waitpid(child, &waitStatus, 0);
-    if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
-      return std::nullopt;
-    }
-    return user;
+  // Whether the build is open to that user does not matter: Process runs a copy where not.
+  static const std::optional<User> nobody = []() -> std::optional<User> {
+    const passwd* entry = getpwnam("nobody");
+    return entry ? std::optional(User{entry->pw_uid, entry->pw_gid}) : std::nullopt;
   }();
-  return found;
+  if (!nobody) {
+    ADD_FAILURE() << "the tests run as root, but there is no user nobody to run as";
+  }
+  return nobody;
 }
 
 TempDir::TempDir() {
@@ -196,6 +185,8 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
   }
   std::vector<char*> argvPointers = pointers(argv);
   std::vector<char*> environmentPointers = pointers(environment);
+  // Another user runs a copy of the program where this build is closed to it.
+  const std::string program = options.user ? runnableBy(*options.user, path) : path;
 
   std::unique_lock lock(spawning);
   const bool inputPipe = options.inputPipe && !options.inputFrom;
@@ -235,7 +226,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
                          setuid(options.user->uid) != 0)) {
       _exit(126);
     }
-    execve(path.c_str(), argvPointers.data(), environmentPointers.data());
+    execve(program.c_str(), argvPointers.data(), environmentPointers.data());
     _exit(127);
   }
   lock.unlock();

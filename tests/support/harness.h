@@ -53,7 +53,8 @@ struct User {
 };
 
 // An unprivileged user other than this one (nobody) when the tests run as root; none
-// otherwise, and the test that needs one is skipped.
+// otherwise, and the test that needs one is skipped. Run as root without such a user, the test
+// fails saying so.
 std::optional<User> otherUser();
 
 // What a running process holds in memory, in kilobytes: resident now, and the most it has

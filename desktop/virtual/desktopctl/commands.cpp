@@ -3,6 +3,7 @@
 #include "arguments.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace desktopctl {
 
@@ -196,6 +197,34 @@ std::optional<std::string> printThreeIntegers(wire::Reader& reply) {
   return line;
 }
 
+// A four-character code as its four letters, first letter from the most significant byte; in
+// hexadecimal when a byte is no visible ASCII character, so that the column stays one word.
+std::string fourCharacterText(std::uint32_t code) {
+  std::string letters;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    letters += static_cast<char>((code >> shift) & 0xFF);
+  }
+  if (std::all_of(letters.begin(), letters.end(),
+                  [](char letter) { return letter > ' ' && letter < 0x7F; })) {
+    return letters;
+  }
+  char hex[11];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+  return hex;
+}
+
+// PID KEYCODE MODIFIERS SIGNATURE ID: the first three as desktopctl has always printed them.
+std::optional<std::string> printHotKey(wire::Reader& reply) {
+  std::optional<std::string> combination = printThreeIntegers(reply);
+  std::optional<std::int64_t> signature = reply.integer();
+  std::optional<std::int64_t> id = reply.integer();
+  if (!combination || !signature || *signature < 0 || *signature > 0xFFFFFFFF || !id) {
+    return std::nullopt;
+  }
+  return *combination + " " + fourCharacterText(static_cast<std::uint32_t>(*signature)) + " " +
+         std::to_string(*id);
+}
+
 std::optional<std::string> printToolStart(wire::Reader& reply) {
   std::optional<std::string> executable = reply.text();
   std::optional<std::int64_t> count = reply.integer();
@@ -216,6 +245,10 @@ std::optional<std::string> printToolStart(wire::Reader& reply) {
 
 std::optional<std::string> printApps(wire::Reader& reply) {
   return printList(reply, printApplication);
+}
+
+std::optional<std::string> printHotKeys(wire::Reader& reply) {
+  return printList(reply, printHotKey);
 }
 
 std::optional<std::string> printRecords(wire::Reader& reply) {
@@ -248,7 +281,7 @@ const Command table[] = {
     {"press", "KEYCODE MODIFIERS", "press", combinationRequest, printWord},
     {"reserve", "KEYCODE MODIFIERS", "reserve", combinationRequest, printNothing},
     {"release", "KEYCODE MODIFIERS", "release", combinationRequest, printNothing},
-    {"hotkeys", "", "hotkeys", noArguments, printRecords},
+    {"hotkeys", "", "hotkeys", noArguments, printHotKeys},
     {"screens", "[--quiet] [X,Y,W,H/VX,VY,VW,VH ...]", "screens", screensRequest, printNothing},
     {"icon", "PATH", "icon", iconRequest, printIcon},
     {"launches", "", "launches", noArguments, printLaunches},

@@ -33,8 +33,10 @@ std::string commandList() {
   for (const desktopctl::Command& command : desktopctl::commands()) {
     text += "  " + desktopctl::synopsis(command) + "\n";
   }
-  return text + "texts are printed with backslash, tab, line feed and carriage return as \\\\, "
-                "\\t, \\n and \\r\n";
+  return text + "texts are printed with backslash, tab, line feed and carriage return as \\\\, " +
+         "\\t, \\n and \\r\n" +
+         "hotkeys prints PID KEYCODE MODIFIERS SIGNATURE ID per registration, the signature as\n" +
+         "its four characters, or 0x and eight hex digits when one is not visible ASCII\n";
 }
 
 std::string workingDirectory() {

@@ -351,7 +351,7 @@ std::optional<Outcome> World::registerHotKey(const Requester& requester, wire::R
     return answer(okWriter().integer(hotKeyExistsStatus).integer(0));
   }
   std::int64_t ref = nextRef_++;
-  registrations_.push_back({ref, requester, *combination});
+  registrations_.push_back({ref, requester, *combination, *signature, *id});
   return answer(okWriter().integer(0).integer(ref));
 }
 
@@ -416,7 +416,9 @@ std::optional<Outcome> World::hotkeys(const Requester&, wire::Reader& fields) {
   for (const Registration& registration : registrations_) {
     reply.integer(registration.owner.pid)
         .integer(registration.combination.keyCode)
-        .integer(registration.combination.modifiers);
+        .integer(registration.combination.modifiers)
+        .integer(registration.signature)
+        .integer(registration.id);
   }
   return answer(reply);
 }

@@ -58,6 +58,9 @@ struct Registration {
   std::int64_t ref = 0;
   Requester owner;
   Combination combination;
+  // The identifier the program registered it under: a four-character code and a number.
+  std::uint32_t signature = 0;
+  std::uint32_t id = 0;
 };
 
 struct ToolStart {

@@ -70,7 +70,9 @@ test('the typical road: armed with Pro Tools, a press, to the owner and back', a
   await desktop.activate(proTools);
   await expectReports(transcript, ['active']);
   assert.equal(agent.isRegistered, true);
-  assert.deepEqual(await desktop.hotkeys(), [{ pid: agent.pid, keyCode: 0, modifiers: 256 }]);
+  assert.deepEqual(await desktop.hotkeys(), [
+    { pid: agent.pid, keyCode: 0, modifiers: 256, signature: 'CHRD', id: 1 },
+  ]);
 
   assert.equal(await desktop.press('Command+A'), 'delivered');
   await expectReports(transcript, ['register']);

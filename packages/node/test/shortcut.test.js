@@ -76,7 +76,9 @@ test('a crash is restarted after 1 s, the pause replayed and the shortcut given 
 
   shortcut.resume();
   await expectNames(transcript, 'active');
-  assert.deepEqual(await desktop.hotkeys(), [{ pid: shortcut.pid, keyCode: 40, modifiers: 768 }]);
+  assert.deepEqual(await desktop.hotkeys(), [
+    { pid: shortcut.pid, keyCode: 40, modifiers: 768, signature: 'CHRD', id: 1 },
+  ]);
   assert.equal(await desktop.press('Command+Shift+K'), 'delivered');
   await expectNames(transcript, 'register');
 });

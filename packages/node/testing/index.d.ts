@@ -47,7 +47,8 @@ export class VirtualDesktop {
   reserve(keyCode: number, modifiers: number): Promise<void>;
   release(accelerator: string): Promise<void>;
   release(keyCode: number, modifiers: number): Promise<void>;
-  hotkeys(): Promise<({ pid: number } & KeyCombination)[]>;
+  /** Each registration, with the signature and id it was registered under (chordwatch's: 'CHRD', 1). */
+  hotkeys(): Promise<({ pid: number; signature: string; id: number } & KeyCombination)[]>;
   screens(screens: Screen[], options?: { quiet?: boolean }): Promise<void>;
   icon(path: string): Promise<{ width: number; height: number } | null>;
   launches(): Promise<string[][]>;

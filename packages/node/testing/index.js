@@ -204,11 +204,21 @@ class VirtualDesktop {
     await this.ctl('release', ...comboArguments(key, modifiers));
   }
 
-  /** @returns {Promise<{ pid: number, keyCode: number, modifiers: number }[]>} */
+  /**
+   * Each registration with the signature and id it was registered under (chordwatch's: 'CHRD', 1).
+   * @returns {Promise<{ pid: number, keyCode: number, modifiers: number, signature: string,
+   *   id: number }[]>}
+   */
   async hotkeys() {
     return linesOf(await this.ctl('hotkeys')).map((line) => {
-      const [pid, keyCode, modifiers] = line.split(' ').map(Number);
-      return { pid, keyCode, modifiers };
+      const [pid, keyCode, modifiers, signature, id] = line.split(' ');
+      return {
+        pid: Number(pid),
+        keyCode: Number(keyCode),
+        modifiers: Number(modifiers),
+        signature,
+        id: Number(id),
+      };
     });
   }
 
