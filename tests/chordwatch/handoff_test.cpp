@@ -67,30 +67,65 @@ INSTANTIATE_TEST_SUITE_P(
              silence(), armed()}}),
     nameOf);
 
+// What desktopctl opens prints for the agent's one open request of the owner's bundle.
+const std::string openOwner = "{agent} /Applications/Owner.app\n";
+
+// ACTIVATE asks the system to activate the owner; where the owner is not frontmost a moment later,
+// it has LaunchServices open the owner's bundle. A RETURN after the silence that outlasts that
+// moment shows, once answered, that the check has been made.
 INSTANTIATE_TEST_SUITE_P(
     Activate, HandOff,
-    testing::Values(Scenario{"activate brings the owner to the front",
-                             {{"activate", proTools}},
-                             {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\n"), disarmed(),
-                              shows({"frontmost"}, ownerID() + " com.example.owner\n"),
-                              shows({"activations"}, "{agent} " + ownerID() + " 2\n"), silence()}},
-                    Scenario{"activate while the owner is frontmost asks again",
-                             {{"activate", ownerID()}},
-                             {answer("READY"), owner("ACTIVATE\nACTIVATE\nRETURN\n"),
-                              answer("RETURN_REQUESTED"), answer("ACTIVE"),
-                              shows({"activations"},
-                                    "{agent} " + ownerID() + " 2\n{agent} " + ownerID() + " 2\n")}},
-                    Scenario{"activate when the owner is no running application",
-                             {{"quit", ownerID()}, {"activate", proTools}},
-                             {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\nRETURN\n"),
-                              answer("RETURN_REQUESTED"), silence(), shows({"activations"}, ""),
-                              shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
-                    Scenario{"activate while paused",
-                             {{"activate", proTools}},
-                             {answer("ACTIVE"), answer("READY"), owner("PAUSE\nACTIVATE\n"),
-                              disarmed(), shows({"frontmost"}, ownerID() + " com.example.owner\n"),
-                              owner("RESUME\n"), silence(), disarmed(), ctl({"activate", proTools}),
-                              answer("ACTIVE")}}),
+    testing::Values(
+        Scenario{"activate brings the owner to the front",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\n"), disarmed(),
+                  shows({"frontmost"}, ownerID() + " com.example.owner\n"),
+                  shows({"activations"}, "{agent} " + ownerID() + " 2\n"), silence(),
+                  owner("RETURN\n"), answer("RETURN_REQUESTED"), answer("ACTIVE"),
+                  shows({"opens"}, "")}},
+        Scenario{
+            "a refused activation opens the owner's bundle",
+            {{"activate", proTools}, {"refuse-activations", "on"}},
+            {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\n"), shows({"opens"}, openOwner),
+             shows({"frontmost"}, ownerID() + " com.example.owner\n"), disarmed(),
+             shows({"activations"}, "{agent} " + ownerID() + " 2\n"), silence(), owner("RETURN\n"),
+             answer("RETURN_REQUESTED"), answer("ACTIVE"), shows({"opens"}, openOwner)}},
+        Scenario{"a refused activation of an owner without a bundle stays refused",
+                 {{"launch", ownerID(), "com.example.owner"},
+                  {"activate", proTools},
+                  {"refuse-activations", "on"}},
+                 {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\n"), silence(),
+                  owner("RETURN\n"), answer("RETURN_REQUESTED"), shows({"opens"}, ""),
+                  shows({"activations"}, "{agent} " + ownerID() + " 2\n"),
+                  shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
+        Scenario{"a refused activation of the frontmost owner opens nothing",
+                 {{"activate", ownerID()}, {"refuse-activations", "on"}},
+                 {answer("READY"), owner("ACTIVATE\n"), silence(), owner("RETURN\n"),
+                  answer("RETURN_REQUESTED"), answer("ACTIVE"), shows({"opens"}, "")}},
+        // Pro Tools is back in front before the check: the owner's activation ended
+        // it, so the owner is not pulled forward again.
+        Scenario{"the owner's activation ends the check",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\n"),
+                  shows({"frontmost"}, ownerID() + " com.example.owner\n"),
+                  ctl({"activate", proTools}), answer("ACTIVE"), silence(), shows({"opens"}, ""),
+                  shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
+        Scenario{
+            "activate while the owner is frontmost asks again",
+            {{"activate", ownerID()}},
+            {answer("READY"), owner("ACTIVATE\nACTIVATE\nRETURN\n"), answer("RETURN_REQUESTED"),
+             answer("ACTIVE"),
+             shows({"activations"}, "{agent} " + ownerID() + " 2\n{agent} " + ownerID() + " 2\n")}},
+        Scenario{"activate when the owner is no running application",
+                 {{"quit", ownerID()}, {"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\nRETURN\n"),
+                  answer("RETURN_REQUESTED"), silence(), shows({"activations"}, ""),
+                  shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
+        Scenario{"activate while paused",
+                 {{"activate", proTools}},
+                 {answer("ACTIVE"), answer("READY"), owner("PAUSE\nACTIVATE\n"), disarmed(),
+                  shows({"frontmost"}, ownerID() + " com.example.owner\n"), owner("RESUME\n"),
+                  silence(), disarmed(), ctl({"activate", proTools}), answer("ACTIVE")}}),
     nameOf);
 
 } // namespace
