@@ -28,16 +28,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view sanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
-                                                   "TSAN_OPTIONS"};
+// MallocNanoZone=0 keeps macOS's allocator from writing "nano zone abandoned" on the standard
+// error of a sanitized process, which every end-to-end test requires empty.
+constexpr std::string_view passedThroughVariables[] = {
+    "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "MallocNanoZone"};
 
 // The sanitizers' settings pass through to every child, so that a child's report is not
-// lost to a cleaned environment.
-std::vector<std::string> sanitizerEnvironment() {
+// lost to a cleaned environment, and so does the allocator's that keeps them quiet.
+std::vector<std::string> passedThroughEnvironment() {
   std::vector<std::string> kept;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text = *entry;
-    for (std::string_view name : sanitizerVariables) {
+    for (std::string_view name : passedThroughVariables) {
       if (text.starts_with(name) && text.substr(name.size()).starts_with('=')) {
         kept.emplace_back(text);
       }
@@ -191,7 +193,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   command_ = quoted(argv);
   std::vector<std::string> environment = options.environment;
-  for (std::string& entry : sanitizerEnvironment()) {
+  for (std::string& entry : passedThroughEnvironment()) {
     environment.push_back(entry);
   }
   std::vector<char*> argvPointers = pointers(argv);

@@ -84,7 +84,7 @@ private:
 
 struct Options {
   // The whole environment of the child, NAME=VALUE each; nothing else is inherited but the
-  // sanitizers' options.
+  // sanitizers' options and MallocNanoZone.
   std::vector<std::string> environment;
   // Empty: the test's own working directory.
   std::string workingDirectory;
