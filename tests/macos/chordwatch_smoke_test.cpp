@@ -240,6 +240,59 @@ TEST_F(Agent, ALateReaderOfAFullNonBlockingPipeGetsEveryLineWhole) {
   expectCleanEnd(agent);
 }
 
+// ---- Standard streams closed at start
+
+// What lsof names as the process's descriptor; empty when it has none by that number.
+std::string descriptorName(pid_t pid, int descriptor) {
+  Result listed = run(
+      {"/usr/sbin/lsof", "-a", "-p", std::to_string(pid), "-d", std::to_string(descriptor), "-Fn"});
+  const std::size_t name = listed.out.find("\nn");
+  if (name == std::string::npos) {
+    return "";
+  }
+  const std::size_t end = listed.out.find('\n', name + 2);
+  return listed.out.substr(name + 2, end - name - 2);
+}
+
+// An owner may start the agent with a standard stream closed. Each closed one must be /dev/null
+// before the frameworks open descriptors of their own, which would otherwise take its number:
+// a closed input then reads as its end at once, a closed output takes the lines, and the others
+// stay the agent's.
+TEST_F(Agent, AStreamClosedAtStartBecomesDevNull) {
+  for (int stream : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(stream) + " closed");
+    // The shell closes the stream and becomes the agent.
+    Process agent({"/bin/sh", "-c", "exec \"$0\" \"$@\" " + std::to_string(stream) + "<&-",
+                   chordwatchPath(), std::to_string(owner.pid()), std::to_string(keyCode),
+                   std::to_string(modifiers)});
+    if (stream == 0) {
+      EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
+      const std::optional<int> status = agent.wait();
+      report("descriptor 0 closed at start",
+             status ? "read as the end of input: the agent ended with " + std::to_string(*status)
+                    : "the agent did not end within 10 s");
+      EXPECT_EQ(status, 0) << agent.transcript();
+      EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+      continue;
+    }
+    std::string name;
+    EXPECT_TRUE(becomesTrue([&] {
+      return (name = descriptorName(agent.pid(), stream)) == "/dev/null";
+    })) << "lsof names descriptor "
+        << stream << ": " << (name.empty() ? "none" : name);
+    report("descriptor " + std::to_string(stream) + " closed at start",
+           "lsof names it: " + (name.empty() ? std::string("none") : name));
+    if (stream == 2) {
+      EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
+    }
+    ASSERT_TRUE(agent.write("RETURN\n")) << agent.transcript();
+    agent.closeInput();
+    EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+    EXPECT_EQ(agent.unreadOutput(), "") << agent.transcript();
+    EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+  }
+}
+
 // ---- Shortcuts of Option alone, and with Shift
 
 struct OptionShortcut {
