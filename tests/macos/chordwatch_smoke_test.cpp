@@ -74,7 +74,13 @@ TEST_F(Agent, WritesReadyAndRunsBackgroundOnlyAlsoFromInsideABundle) {
     SCOPED_TRACE(program);
     Process agent = startAgent(modifiers, ChildOutput::blocking, program);
     ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
-    EXPECT_TRUE(runsBackgroundOnly(agent.pid())) << agent.transcript();
+    // A process the system lists no application for fails too: then nothing was checked.
+    std::string policy;
+    EXPECT_TRUE(becomesTrue([&] {
+      return (policy = activationPolicyOf(agent.pid())) == "prohibited";
+    })) << "activation policy: "
+        << policy << "\n"
+        << agent.transcript();
     EXPECT_EQ(frontmostBundleIdentifier(), ownerID) << "the agent took the front";
     ASSERT_TRUE(agent.write("QUIT\n"));
     expectCleanEnd(agent);

@@ -136,9 +136,12 @@ private:
   std::string launchFailure_;
 };
 
-// Whether the process runs as background-only (the prohibited activation policy), as
-// NSRunningApplication sees it; also true when the system lists no application for it.
-bool runsBackgroundOnly(pid_t pid);
+// The process's activation policy as NSRunningApplication sees it: "prohibited" (background
+// only), "accessory", "regular", or "no application listed".
+std::string activationPolicyOf(pid_t pid);
+
+// The type that ImageIO reads a file as (a uniform type identifier); none when it knows none.
+std::optional<std::string> imageIOType(const std::string& path);
 
 // Whether this process may post key presses (CGPreflightPostEventAccess).
 bool eventPostingAllowed();

@@ -5,6 +5,7 @@
 
 #import <AppKit/AppKit.h>
 #include <ApplicationServices/ApplicationServices.h>
+#import <ImageIO/ImageIO.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -304,11 +306,15 @@ bool processGone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// What the completion handler answers; shared with it, since it may come after the wait.
+// What the completion handler answers; shared with it, since it may come after the wait. The
+// handler runs on a concurrent queue: the mutex keeps its answer and the wait's end apart.
 struct Launch {
   dispatch_semaphore_t done = dispatch_semaphore_create(0);
+  std::mutex mutex;
   pid_t pid = -1;
   std::string failure;
+  // Set when the wait has ended without an answer: a stand-in that starts later is ended then.
+  bool abandoned = false;
 };
 
 } // namespace
@@ -328,7 +334,10 @@ StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
         openApplicationAtURL:url
                configuration:configuration
            completionHandler:^(NSRunningApplication* application, NSError* error) {
-             if (application != nil) {
+             std::lock_guard lock(launch->mutex);
+             if (application != nil && launch->abandoned) {
+               kill(application.processIdentifier, SIGTERM);
+             } else if (application != nil) {
                launch->pid = application.processIdentifier;
              } else {
                launch->failure =
@@ -338,8 +347,14 @@ StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
            }];
   }
   const auto waitNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline);
-  if (dispatch_semaphore_wait(launch->done,
-                              dispatch_time(DISPATCH_TIME_NOW, waitNanoseconds.count())) != 0) {
+  const bool answered =
+      dispatch_semaphore_wait(launch->done,
+                              dispatch_time(DISPATCH_TIME_NOW, waitNanoseconds.count())) == 0;
+  std::lock_guard lock(launch->mutex);
+  if (!answered) {
+    // An answer that came after the wait is this stand-in's all the same, and so ended below.
+    launch->abandoned = launch->pid <= 0;
+    pid_ = launch->pid;
     launchFailure_ = "LaunchServices did not answer within the deadline";
     return;
   }
@@ -373,12 +388,39 @@ bool StandIn::quit() {
   return false;
 }
 
-bool runsBackgroundOnly(pid_t pid) {
+std::string activationPolicyOf(pid_t pid) {
   @autoreleasepool {
     NSRunningApplication* application =
         [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
-    return application == nil ||
-           application.activationPolicy == NSApplicationActivationPolicyProhibited;
+    if (application == nil) {
+      return "no application listed";
+    }
+    switch (application.activationPolicy) {
+    case NSApplicationActivationPolicyRegular:
+      return "regular";
+    case NSApplicationActivationPolicyAccessory:
+      return "accessory";
+    case NSApplicationActivationPolicyProhibited:
+      return "prohibited";
+    }
+    return "policy " + std::to_string(static_cast<long>(application.activationPolicy));
+  }
+}
+
+std::optional<std::string> imageIOType(const std::string& path) {
+  @autoreleasepool {
+    NSURL* file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+    CGImageSourceRef source = CGImageSourceCreateWithURL((__bridge CFURLRef)file, nullptr);
+    if (source == nullptr) {
+      return std::nullopt;
+    }
+    NSString* type = (__bridge NSString*)CGImageSourceGetType(source);
+    std::optional<std::string> named;
+    if (type != nil) {
+      named = type.UTF8String;
+    }
+    CFRelease(source);
+    return named;
   }
 }
 
