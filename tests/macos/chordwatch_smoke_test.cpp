@@ -117,32 +117,113 @@ TEST_F(Agent, ProToolsInFrontGivesOneActiveAndAnotherApplicationNothing) {
   expectCleanEnd(agent);
 }
 
-// The least certain point of the agent: presses reaching a background-only process.
-TEST_F(Agent, ShortcutWithProToolsInFrontGivesRegister) {
-  if (!eventPostingAllowed()) {
-    GTEST_SKIP() << "CGPreflightPostEventAccess() answers no: this test runner may not post key "
-                    "presses (Privacy & Security, Accessibility); the press was not tried";
+// ---- Presses
+
+// The two roads of a synthetic press: public reports disagree on whether CGEventPost reaches a
+// Carbon hot key at all, and System Events is the other.
+enum class Road { eventPost, systemEvents };
+
+std::string nameOf(Road road) {
+  return road == Road::eventPost ? "CGEventPost" : "System Events";
+}
+
+// One press through road; empty when it was made, else why not.
+std::string pressThrough(Road road, std::uint32_t pressedKey, std::uint32_t pressedModifiers) {
+  if (road == Road::eventPost) {
+    if (!eventPostingAllowed()) {
+      return "CGPreflightPostEventAccess() answers no";
+    }
+    pressKey(pressedKey, pressedModifiers);
+    return "";
   }
+  Result pressed = pressKeyThroughSystemEvents(pressedKey, pressedModifiers);
+  return pressed.status == 0 ? "" : "osascript " + pressed.describe();
+}
+
+struct Press {
+  std::optional<Road> road; // the one whose press the agent answered; none when neither
+  std::optional<std::string> line;
+  std::string tried;      // what each road did, for the report
+  bool pressMade = false; // whether either road could press at all
+};
+
+// Presses through CGEventPost and, when no line comes within a few seconds, through System
+// Events, each with Pro Tools frontmost as the press is made, until the agent answers.
+Press pressUntilAnswered(Process& agent, std::uint32_t pressedKey, std::uint32_t pressedModifiers) {
+  Press press;
+  for (Road road : {Road::eventPost, Road::systemEvents}) {
+    const std::optional<std::string> frontmost = frontmostBundleIdentifier();
+    if (frontmost != proToolsID) {
+      press.tried +=
+          nameOf(road) + ": not pressed, " + frontmost.value_or("nothing") + " was frontmost; ";
+      continue;
+    }
+    const std::string refused = pressThrough(road, pressedKey, pressedModifiers);
+    if (!refused.empty()) {
+      press.tried += nameOf(road) + ": " + refused + "; ";
+      continue;
+    }
+    press.pressMade = true;
+    press.line = agent.readLine(3s);
+    if (press.line) {
+      press.road = road;
+      press.tried += nameOf(road) + ": " + *press.line;
+      return press;
+    }
+    press.tried += nameOf(road) + ": no line within 3 s; ";
+  }
+  return press;
+}
+
+struct Key {
+  const char* name;
+  std::uint32_t code;
+  std::uint32_t modifiers;
+};
+
+void PrintTo(const Key& key, std::ostream* out) {
+  *out << key.name;
+}
+
+class Presses : public Agent, public testing::WithParamInterface<Key> {};
+
+// The least certain point of the agent: presses reaching a background-only process. F1's real
+// presses carry the function-key flag and synthetic ones do not, so a letter is pressed too.
+TEST_P(Presses, ReachTheAgentWithProToolsInFrontAndNoneWhilePaused) {
+  const Key& key = GetParam();
   StandIn proTools(proToolsStandInBundle(), proToolsID);
   ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(proTools.bringToFront());
-  Process agent = startAgent();
+  Process agent({chordwatchPath(), std::to_string(owner.pid()), std::to_string(key.code),
+                 std::to_string(key.modifiers)});
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
-  pressKey(keyCode, modifiers);
-  const std::optional<std::string> answer = agent.readLine();
-  report("hot key under the prohibited activation policy",
-         answer == "REGISTER"
-             ? "delivered: REGISTER after the press"
-             : "not delivered: " + answer.value_or("no line") + " after the press");
-  EXPECT_EQ(answer, "REGISTER") << agent.transcript();
+  const Press press = pressUntilAnswered(agent, key.code, key.modifiers);
+  report(std::string("hot key ") + key.name + " under the prohibited activation policy",
+         (press.line == "REGISTER" ? "delivered through " + nameOf(*press.road)
+                                   : std::string("not delivered")) +
+             " (" + press.tried + ")");
+  if (!press.pressMade) {
+    GTEST_SKIP() << "neither road could press here: " << press.tried;
+  }
+  ASSERT_EQ(press.line, "REGISTER") << press.tried << "\n" << agent.transcript();
+
   ASSERT_TRUE(agent.write("PAUSE\n"));
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
-  pressKey(keyCode, modifiers);
+  ASSERT_EQ(frontmostBundleIdentifier(), proToolsID);
+  ASSERT_EQ(pressThrough(*press.road, key.code, key.modifiers), "");
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
   agent.closeInput();
   expectCleanEnd(agent);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, Presses,
+                         testing::Values(Key{"F1 with Command, Option and Control", keyCode,
+                                             modifiers},
+                                         Key{"J with Command and Control", 38, 0x100 | 0x1000}),
+                         [](const testing::TestParamInfo<Key>& info) {
+                           return info.param.code == keyCode ? "F1" : "J";
+                         });
 
 TEST_F(Agent, ReturnBringsProToolsToTheFront) {
   StandIn proTools(proToolsStandInBundle(), proToolsID);
@@ -325,12 +406,8 @@ TEST_P(OptionOnly, RegistrationAnswersAndTheReportSaysWhat) {
       << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   std::string answer = "registration: " + *registration;
-  if (registration == "ACTIVE" && !eventPostingAllowed()) {
-    answer += "; the press not tried (no event posting)";
-  } else if (registration == "ACTIVE") {
-    pressKey(keyCode, GetParam().modifiers);
-    const std::optional<std::string> press = agent.readLine();
-    answer += "; a press: " + press.value_or("nothing within 10 s");
+  if (registration == "ACTIVE") {
+    answer += "; a press: " + pressUntilAnswered(agent, keyCode, GetParam().modifiers).tried;
   }
   report(std::string("shortcut of ") + GetParam().name + " (modifiers " +
              std::to_string(GetParam().modifiers) + ")",

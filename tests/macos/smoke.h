@@ -149,6 +149,10 @@ bool eventPostingAllowed();
 // Posts a press and release of keyCode with the Carbon modifiers (cmdKey, optionKey, ...).
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
+// Has System Events press keyCode with the Carbon modifiers (osascript), the other road for a
+// synthetic press; its result tells whether the system let osascript do it.
+Result pressKeyThroughSystemEvents(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+
 // Whether the run may change the desktop's arrangement (SMOKE_CHANGE_DESKTOP=1), as the CI
 // workflow allows.
 bool mayChangeDesktop();

@@ -450,6 +450,10 @@ void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
   }
 }
 
+Result pressKeyThroughSystemEvents(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  return run({"/usr/bin/osascript", "-e", systemEventsKeyPress(keyCode, carbonModifiers)});
+}
+
 namespace {
 
 constexpr std::string_view dockDomain = "com.apple.dock";
