@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -250,7 +251,19 @@ TEST_F(Agent, ReturnWithoutProToolsGivesTheErrorLine) {
   expectCleanEnd(agent);
 }
 
-// The owner asks for the front from the agent, which is never active itself.
+// How many times a stand-in recorded an event, in what events() returned.
+std::size_t countOf(const std::string& events, const std::string& event) {
+  std::istringstream lines(events);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    count += line == event;
+  }
+  return count;
+}
+
+// The owner asks for the front from the agent, which is never active itself. The activation
+// requests come first; where the owner is not frontmost a moment later, LaunchServices opens its
+// bundle, which the owner sees as a reopen event: the report says which road it took.
 TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
   StandIn proTools(proToolsStandInBundle(), proToolsID);
   ASSERT_EQ(proTools.launchFailure(), "");
@@ -258,14 +271,22 @@ TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  const std::size_t reopensBefore = countOf(owner.events(), "reopen");
   ASSERT_TRUE(agent.write("ACTIVATE\n"));
   const auto asked = std::chrono::steady_clock::now();
   const bool cameToFront = becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
   const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - asked);
+  // A reopen event may be recorded a little after the owner is frontmost.
+  const bool reopened = becomesTrue(
+      [&] { return countOf(owner.events(), "reopen") > reopensBefore; }, cameToFront ? 1s : 0s);
+  const std::string road = reopened ? "through LaunchServices (the owner had a reopen event)"
+                                    : "through the activation request (no reopen event)";
   const std::string outcome =
-      cameToFront ? "the owner came to the front after " + std::to_string(took.count()) + " ms"
-                  : "the owner did not come to the front within 2 s; frontmost: " +
-                        frontmostBundleIdentifier().value_or("none");
+      cameToFront
+          ? "the owner came to the front after " + std::to_string(took.count()) + " ms, " + road
+          : "the owner did not come to the front within 2 s; frontmost: " +
+                frontmostBundleIdentifier().value_or("none") +
+                (reopened ? "; the owner had a reopen event" : "");
   report("ACTIVATE", outcome);
   EXPECT_TRUE(cameToFront) << outcome;
   // Pro Tools leaving the front disarms silently; nothing else is written either way.

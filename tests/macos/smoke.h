@@ -125,6 +125,9 @@ public:
   const std::string& launchFailure() const { return launchFailure_; }
   // Brings it to the front through the open tool and waits until it is frontmost.
   bool bringToFront();
+  // The lines it has recorded so far, one for each reopen event ("reopen") and each time it
+  // became active ("active").
+  std::string events() const;
   // Ends it with SIGTERM and waits until the process is gone; false when it is still there
   // after the deadline, and then killed.
   bool quit();
@@ -134,6 +137,8 @@ private:
   std::string bundleIdentifier_;
   pid_t pid_ = -1;
   std::string launchFailure_;
+  // Where it records its events, handed to it in its environment.
+  std::string eventsFile_;
 };
 
 // The process's activation policy as NSRunningApplication sees it: "prohibited" (background

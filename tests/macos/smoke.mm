@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -321,6 +324,12 @@ struct Launch {
 
 StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
     : bundle_(std::move(bundle)), bundleIdentifier_(std::move(bundleIdentifier)) {
+  std::string eventsPattern = (std::filesystem::temp_directory_path() / "stand-in-XXXXXX").string();
+  const int eventsFd = mkstemp(eventsPattern.data());
+  if (eventsFd >= 0) {
+    close(eventsFd);
+    eventsFile_ = eventsPattern;
+  }
   auto launch = std::make_shared<Launch>();
   @autoreleasepool {
     NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
@@ -328,6 +337,8 @@ StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
     configuration.activates = NO;
     configuration.addsToRecentItems = NO;
     configuration.promptsUserIfNeeded = NO;
+    configuration.environment =
+        @{@"STAND_IN_EVENTS" : [NSString stringWithUTF8String:eventsFile_.c_str()]};
     NSURL* url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:bundle_.c_str()]
                             isDirectory:YES];
     [[NSWorkspace sharedWorkspace]
@@ -370,11 +381,19 @@ StandIn::~StandIn() {
   if (pid_ > 0 && !processGone(pid_)) {
     quit();
   }
+  if (!eventsFile_.empty()) {
+    unlink(eventsFile_.c_str());
+  }
 }
 
 bool StandIn::bringToFront() {
   run({"/usr/bin/open", "-a", bundle_});
   return becomesTrue([this] { return frontmostBundleIdentifier() == bundleIdentifier_; });
+}
+
+std::string StandIn::events() const {
+  std::ifstream file(eventsFile_);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 bool StandIn::quit() {
