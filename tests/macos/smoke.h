@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "child_process.h"
 #include "settling.h"
 
 namespace smoke {
@@ -55,50 +56,22 @@ Result run(const std::vector<std::string>& command, Duration timeout = deadline)
 // as an owner built on an event loop may leave it.
 enum class ChildOutput { blocking, nonBlocking };
 
-// A running child with pipes on its standard streams, killed and reaped at destruction if
-// it still runs.
-class Process {
+// A running child with pipes on its standard streams and this process's whole environment
+// (child_process.h), with the smoke suite's deadlines; killed and reaped at destruction if it
+// still runs.
+class Process : public child::Process {
 public:
   explicit Process(const std::vector<std::string>& command,
                    ChildOutput childOutput = ChildOutput::blocking);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
 
-  pid_t pid() const { return pid_; }
   // Writes all of bytes, waiting for room; false when the child's input is closed already,
   // the write failed, or the child did not take them within the deadline.
-  bool write(std::string_view bytes);
-  void closeInput();
-  // Closes the reading end of standard output: what the child writes then goes nowhere.
-  void closeOutput();
-  // How many bytes of standard output wait in the pipe, not yet read by this side.
-  std::size_t bytesWaitingInPipe() const;
-  // The next line of standard output without its line feed; none when none came in time.
-  std::optional<std::string> readLine(Duration timeout = deadline);
-  // True when nothing arrived on standard output for the whole period.
-  bool quietFor(Duration period = quietPeriod);
-  // The exit status, or 128 + the signal; none when it still runs after timeout.
-  std::optional<int> wait(Duration timeout = deadline);
-  // Output not yet returned as a line, and all of standard error so far.
-  std::string unreadOutput();
-  std::string errorOutput();
-  // The command, the lines read, unread output, standard error and the status.
-  std::string transcript() const;
-
-private:
-  // Reads what has arrived on standard output and error, waiting up to timeout for any.
-  void pump(Duration timeout);
-
-  pid_t pid_ = -1;
-  int inputFd_ = -1;
-  int outputFd_ = -1;
-  int errorFd_ = -1;
-  std::string command_;
-  std::string output_;
-  std::string errors_;
-  std::vector<std::string> linesRead_;
-  std::optional<int> status_;
+  bool write(std::string_view bytes) { return child::Process::write(bytes, deadline); }
+  std::optional<std::string> readLine(Duration timeout = deadline) {
+    return child::Process::readLine(timeout);
+  }
+  bool quietFor(Duration period = quietPeriod) { return child::Process::quietFor(period); }
+  std::optional<int> wait(Duration timeout = deadline) { return child::Process::wait(timeout); }
 };
 
 // Checks until the condition holds; false when it did not within timeout.

@@ -1,12 +1,15 @@
-// The harness itself: what a child started with a cleaned environment gets from the test's.
+// The harness itself: what a child started with a cleaned environment gets from the test's, and
+// the parts of the shared core (child_process.h) that only the smoke suite's tests use.
 
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -36,6 +39,26 @@ TEST(Harness, HandsOnTheSanitizersSettingsAndMallocNanoZoneAlone) {
     }
   }
   EXPECT_EQ(linesOf(result.out), expected) << result.describe();
+}
+
+// Output waits in the pipe until read; once it is there, a read with no time to wait takes it.
+TEST(ChildProcess, TellsWhatWaitsInThePipeAndReadsItWithoutWaiting) {
+  harness::Process child("/bin/sh", {"-c", "printf 'one\\n'; exec /bin/sleep 10"}, {});
+  const auto end = std::chrono::steady_clock::now() + harness::deadline;
+  while (child.bytesWaitingInPipe() == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(child.bytesWaitingInPipe(), 4u) << child.transcript();
+  EXPECT_EQ(child.readLine(std::chrono::milliseconds(0)), "one") << child.transcript();
+  EXPECT_EQ(child.bytesWaitingInPipe(), 0u) << child.transcript();
+}
+
+// With the reading end closed, the child's next line meets a pipe without a reader.
+TEST(ChildProcess, ClosedOutputLeavesTheChildNoReader) {
+  harness::Process child("/bin/sh", {"-c", "read line; echo \"$line\""}, {});
+  child.closeOutput();
+  ASSERT_TRUE(child.write("gone\n")) << child.transcript();
+  EXPECT_EQ(child.wait(), 128 + SIGPIPE) << child.transcript();
 }
 
 } // namespace
