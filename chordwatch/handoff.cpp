@@ -69,6 +69,9 @@ void endOwnerCheckOnceOwnerIsFrontmost() {
 }
 
 void returnToProTools() {
+  // The owner wants Pro Tools now: a pending check of an earlier ACTIVATE must not pull the
+  // owner forward after it.
+  pendingOwnerCheck = 0;
   // Only the first running Pro Tools is looked at, also when it has no bundle.
   std::vector<desktop::RunningApplication> running =
       desktop::runningApplicationsWithBundleIdentifier(proToolsBundleID);

@@ -102,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"activate", ownerID()}, {"refuse-activations", "on"}},
                  {answer("READY"), owner("ACTIVATE\n"), silence(), owner("RETURN\n"),
                   answer("RETURN_REQUESTED"), answer("ACTIVE"), shows({"opens"}, "")}},
+        Scenario{"a return ends the check of a refused activation",
+                 {{"activate", proTools}, {"refuse-activations", "on"}},
+                 {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\nRETURN\n"),
+                  answer("RETURN_REQUESTED"), silence(), shows({"opens"}, ""),
+                  shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
         // Pro Tools is back in front before the check: the owner's activation ended
         // it, so the owner is not pulled forward again.
         Scenario{"the owner's activation ends the check",
