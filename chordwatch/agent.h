@@ -50,5 +50,9 @@ void handleCommand(Command command, std::uint32_t keyCode, std::uint32_t modifie
 
 // ---- Focus hand-off (handoff.cpp)
 
+// Asks the system to activate the owner; where a short moment later the owner is not frontmost,
+// has LaunchServices open its bundle.
 void activateOwner();
+// Called on every activation: ends ACTIVATE's pending check once the owner is frontmost.
+void endOwnerCheckOnceOwnerIsFrontmost();
 void returnToProTools();

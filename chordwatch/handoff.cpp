@@ -1,19 +1,77 @@
-// Focus hand-off: the owner application is activated directly, Pro Tools only through the
-// system's open tool.
+// Focus hand-off: the owner application is activated directly, and through LaunchServices where
+// that was refused; Pro Tools only through the system's open tool.
 
 #include "agent.h"
 #include "status_lines.h"
 
+namespace {
+
+// How long after ACTIVATE the owner is looked for at the front. An activation that the system
+// grants takes effect within a few tens of milliseconds, and its notification comes soon after;
+// a moment several times that tells a refusal on a loaded machine too, while the user, having
+// just pressed the shortcut, hardly notices the wait before the second road.
+constexpr double ownerCheckSeconds = 0.3;
+
+// Each ACTIVATE starts a check of its own, numbered, so that only the latest one can run.
+std::uint64_t lastOwnerCheck = 0;
+// The number of the check that is pending; 0 when none is.
+std::uint64_t pendingOwnerCheck = 0;
+
+bool ownerIsFrontmost() {
+  std::optional<desktop::RunningApplication> frontmost = desktop::frontmostApplication();
+  return frontmost && frontmost->processIdentifier == ownerPID;
+}
+
+// The second road: where the activation requests brought the owner nowhere, LaunchServices opens
+// its bundle, which brings an application that runs already forward, as it does for RETURN.
+void checkOwnerCameForward(std::uint64_t check) {
+  if (check != pendingOwnerCheck) {
+    return; // the owner came forward meanwhile, or a later ACTIVATE has its own check
+  }
+  pendingOwnerCheck = 0;
+  if (ownerIsFrontmost()) {
+    return;
+  }
+  // Looked up afresh: an owner that has quit meanwhile is not started again.
+  std::optional<desktop::RunningApplication> owner =
+      desktop::runningApplicationWithProcessIdentifier(ownerPID);
+  if (owner && owner->bundlePath) {
+    desktop::openApplicationActivating(*owner->bundlePath);
+  }
+}
+
+} // namespace
+
 void activateOwner() {
-  // No running application with the owner's id: nothing is done. Whether the system
-  // complies is not reported.
-  if (std::optional<desktop::RunningApplication> owner =
-          desktop::runningApplicationWithProcessIdentifier(ownerPID)) {
-    desktop::activate(*owner, desktop::activateIgnoringOtherApps);
+  // No running application with the owner's id: nothing is done. Whether the system complies is
+  // never reported; nothing is written on either road.
+  std::optional<desktop::RunningApplication> owner =
+      desktop::runningApplicationWithProcessIdentifier(ownerPID);
+  if (!owner) {
+    return;
+  }
+  desktop::activate(*owner, desktop::activateIgnoringOtherApps);
+  // An owner without a bundle has no second road.
+  if (!owner->bundlePath) {
+    return;
+  }
+  pendingOwnerCheck = ++lastOwnerCheck;
+  desktop::runOnMainQueueAfter(ownerCheckSeconds,
+                               [check = pendingOwnerCheck] { checkOwnerCameForward(check); });
+}
+
+void endOwnerCheckOnceOwnerIsFrontmost() {
+  // Once the owner has come forward, a switch back to Pro Tools before the check would otherwise
+  // have the check pull the owner forward again.
+  if (pendingOwnerCheck != 0 && ownerIsFrontmost()) {
+    pendingOwnerCheck = 0;
   }
 }
 
 void returnToProTools() {
+  // The owner wants Pro Tools now: a pending check of an earlier ACTIVATE must not pull the
+  // owner forward after it.
+  pendingOwnerCheck = 0;
   // Only the first running Pro Tools is looked at, also when it has no bundle.
   std::vector<desktop::RunningApplication> running =
       desktop::runningApplicationsWithBundleIdentifier(proToolsBundleID);

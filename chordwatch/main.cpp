@@ -27,8 +27,10 @@ constexpr double ownerWatchSeconds = 1.0;
   activity = desktop::beginUserInitiatedActivity("Watching for the Pro Tools shortcut");
   desktop::installEventHandler(desktop::applicationEventTarget(), hotKeyHandler, 1, &eventType,
                                nullptr);
-  activationObserver = desktop::observeApplicationActivations(
-      [keyCode, modifiers] { updateHotKey(keyCode, modifiers); });
+  activationObserver = desktop::observeApplicationActivations([keyCode, modifiers] {
+    updateHotKey(keyCode, modifiers);
+    endOwnerCheckOnceOwnerIsFrontmost();
+  });
   updateHotKey(keyCode, modifiers);
   output(readyLine);
   desktop::submitToGlobalQueue(desktop::QualityOfService::utility,

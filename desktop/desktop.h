@@ -62,6 +62,10 @@ void submitToGlobalQueue(QualityOfService qualityOfService, Task work);
 // Main thread only.
 Token scheduleRepeatingTimer(double intervalSeconds, Task tick);
 
+// dispatch_after on the main queue: runs task once on the main thread, delaySeconds from now.
+// Callable from any thread; nothing cancels it.
+void runOnMainQueueAfter(double delaySeconds, Task task);
+
 // ---- The process: its activity, ending and standard output
 
 // NSProcessInfo processInfo beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
@@ -108,6 +112,13 @@ inline constexpr unsigned activateIgnoringOtherApps = 2;
 // no options); the plain request with options follows where there is no frontmost
 // application or the system refuses the hand-over.
 void activate(const RunningApplication& application, unsigned options);
+
+// NSWorkspace openApplicationAtURL:configuration:completionHandler: with the file URL of
+// bundlePath and a configuration that activates: LaunchServices opens the application there,
+// and one that runs already comes to the front and is sent a reopen event. No child process of
+// the caller's is started, and whether the application came forward is not reported. Main
+// thread only.
+void openApplicationActivating(const std::string& bundlePath);
 
 // NSWorkspace notificationCenter, observer for NSWorkspaceDidActivateApplicationNotification
 // on the main operation queue: handler runs on the main thread after every activation of any

@@ -12,17 +12,35 @@ using desktop::macos::makeNSString;
 
 namespace {
 
-// Whether ImageIO finds the file's first image whole. AppKit cannot say: it makes a valid
-// NSImage, size and all, from a PNG whose header survives and whose data is cut, since it decodes
-// only when the image is drawn.
-bool firstImageIsComplete(NSURL* file) {
+// What ImageIO reads of a file's first image.
+enum class FirstImage { complete, incomplete, unknownType };
+
+// AppKit cannot tell a whole image from a cut one: it makes a valid NSImage, size and all, from a
+// PNG whose header survives and whose data is cut, since it decodes only when the image is drawn.
+// ImageIO can, once it has decoded the image: before that, a single image's own status is no
+// verdict. So the first image is decoded once, and then both the source's status and the image's
+// must be complete. A file of a type that ImageIO does not know (a PDF, say, or nothing at all)
+// is not ImageIO's to judge.
+FirstImage readFirstImage(NSURL* file) {
   CGImageSourceRef source = CGImageSourceCreateWithURL((__bridge CFURLRef)file, nullptr);
   if (source == nullptr) {
-    return false;
+    return FirstImage::unknownType;
   }
-  const bool complete = CGImageSourceGetStatusAtIndex(source, 0) == kCGImageStatusComplete;
+  FirstImage verdict = FirstImage::unknownType;
+  if (CGImageSourceGetType(source) != nullptr) {
+    NSDictionary* decodeNow = @{(__bridge NSString*)kCGImageSourceShouldCacheImmediately : @YES};
+    CGImageRef decoded =
+        CGImageSourceCreateImageAtIndex(source, 0, (__bridge CFDictionaryRef)decodeNow);
+    const bool complete = decoded != nullptr &&
+                          CGImageSourceGetStatus(source) == kCGImageStatusComplete &&
+                          CGImageSourceGetStatusAtIndex(source, 0) == kCGImageStatusComplete;
+    if (decoded != nullptr) {
+      CGImageRelease(decoded);
+    }
+    verdict = complete ? FirstImage::complete : FirstImage::incomplete;
+  }
   CFRelease(source);
-  return complete;
+  return verdict;
 }
 
 } // namespace
@@ -35,7 +53,7 @@ std::optional<desktop::Image> desktop::loadImage(const std::string& path) {
     if (imagePath == nil || imagePath.length == 0) {
       return std::nullopt;
     }
-    if (!firstImageIsComplete([NSURL fileURLWithPath:imagePath])) {
+    if (readFirstImage([NSURL fileURLWithPath:imagePath]) == FirstImage::incomplete) {
       return std::nullopt;
     }
     // nil only when no representation can be made at all; an empty file may still give an

@@ -25,3 +25,11 @@ void desktop::submitToGlobalQueue(desktop::QualityOfService qualityOfService, de
     work();
   });
 }
+
+void desktop::runOnMainQueueAfter(double delaySeconds, desktop::Task task) {
+  dispatch_after(
+      dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(delaySeconds * NSEC_PER_SEC)),
+      dispatch_get_main_queue(), ^{
+        task();
+      });
+}

@@ -1,4 +1,4 @@
-// Running applications: lookups and activation.
+// Running applications: lookups, activation, and opening one through LaunchServices.
 
 #include "desktop/desktop.h"
 
@@ -83,5 +83,21 @@ void desktop::activate(const desktop::RunningApplication& application, unsigned 
     // Before 14, and where nothing is frontmost or the system did not allow the hand-over: the
     // plain request, with the caller's options unchanged.
     [running activateWithOptions:static_cast<NSApplicationActivationOptions>(options)];
+  }
+}
+
+void desktop::openApplicationActivating(const std::string& bundlePath) {
+  @autoreleasepool {
+    NSString* path = makeNSString(bundlePath);
+    if (path == nil) {
+      return; // a path that is not UTF-8 names no bundle
+    }
+    NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
+    configuration.activates = YES;
+    // No completion handler: it would run on a concurrent queue, and nothing is done with its
+    // answer, as with the activation requests above.
+    [[NSWorkspace sharedWorkspace] openApplicationAtURL:[NSURL fileURLWithPath:path isDirectory:YES]
+                                          configuration:configuration
+                                      completionHandler:nil];
   }
 }

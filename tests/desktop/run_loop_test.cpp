@@ -121,6 +121,37 @@ TEST(RunLoop, RunsTasksPostedBeforeItRunsFirstInFirstOut) {
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
 }
 
+// Delayed tasks wake an idle loop, each no sooner than its delay, the earliest due first
+// whatever the order they were posted in, and each runs once.
+TEST(RunLoop, RunsEachDelayedTaskOnceAfterItsDelayEarliestDueFirst) {
+  RunLoop loop;
+  struct Run {
+    std::string name;
+    Clock::duration after;
+  };
+  std::vector<Run> runs;
+  Clock::time_point posted = Clock::now();
+  auto record = [&](std::string name) {
+    return [&, name] { runs.push_back({name, Clock::now() - posted}); };
+  };
+  loop.postAfter(300ms, [&, record] {
+    record("longest")();
+    // Long enough for a second run of any of them to show.
+    loop.postAfter(200ms, [&] { loop.stop(); });
+  });
+  loop.postAfter(100ms, record("shorter"));
+  loop.postAfter(0ms, record("none"));
+
+  EXPECT_TRUE(runWithinDeadline(loop));
+  ASSERT_EQ(runs.size(), 3u);
+  const std::vector<std::pair<std::string, Clock::duration>> wanted = {
+      {"none", 0ms}, {"shorter", 100ms}, {"longest", 300ms}};
+  for (std::size_t index = 0; index < wanted.size(); ++index) {
+    EXPECT_EQ(runs[index].name, wanted[index].first) << index;
+    EXPECT_GE(runs[index].after, wanted[index].second) << runs[index].name;
+  }
+}
+
 TEST(RunLoop, FirstTickComesOneIntervalAfterScheduling) {
   constexpr auto interval = 200ms;
   RunLoop loop;

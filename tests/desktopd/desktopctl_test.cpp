@@ -262,6 +262,46 @@ TEST_F(DesktopctlTest, ActivationsListsEachRequestWithItsRequester) {
   EXPECT_EQ(ctl({"activations"}), pidText() + " 503 2\n" + pidText() + " 9999 0\n");
 }
 
+// Refused activation requests are recorded and change nothing; an open request brings the
+// application with that bundle forward all the same, after its reply, and is recorded apart.
+TEST_F(DesktopctlTest, RefusedActivationsChangeNothingAndOpensBringTheBundleForward) {
+  ctl({"launch", "503", "com.avid.ProTools", "/Applications/Pro Tools.app"});
+  ctl({"launch", "504", "com.example.owner", "/Applications/Owner.app"});
+  ctl({"launch", "505", "com.example.owner", "/Applications/Owner.app"});
+  ctl({"activate", "503"});
+  RawClient chordwatch(desktop.socketPath());
+  ASSERT_EQ(chordwatch.ask({"observe", "activations"}), Fields{"ok"});
+  EXPECT_EQ(ctl({"opens"}), "");
+
+  ctl({"refuse-activations", "on"});
+  EXPECT_EQ(chordwatch.ask({"activate", "504", "2"}), Fields{"ok"});
+  EXPECT_TRUE(chordwatch.quietFor());
+  EXPECT_EQ(ctl({"frontmost"}), "503 com.avid.ProTools\n");
+  EXPECT_EQ(ctl({"activations"}), pidText() + " 504 2\n");
+
+  // The first in launch order with that bundle comes forward; a bundle that none has, none.
+  EXPECT_EQ(chordwatch.ask({"open-application", "/Applications/Owner.app"}), Fields{"ok"});
+  EXPECT_EQ(chordwatch.readLine(), (Fields{"event", "activated", "504"}));
+  EXPECT_EQ(chordwatch.ask({"open-application", "/Applications/None.app"}), Fields{"ok"});
+  EXPECT_TRUE(chordwatch.quietFor());
+  EXPECT_EQ(ctl({"frontmost"}), "504 com.example.owner\n");
+  EXPECT_EQ(ctl({"opens"}),
+            pidText() + " /Applications/Owner.app\n" + pidText() + " /Applications/None.app\n");
+  // A start of open -a is never refused, nor is desktopctl's own activate, the user's.
+  EXPECT_EQ(
+      chordwatch.ask({"start-tool", "/usr/bin/open", "2", "-a", "/Applications/Pro Tools.app"}),
+      (Fields{"ok", "started"}));
+  EXPECT_EQ(chordwatch.readLine(), (Fields{"event", "activated", "503"}));
+  ctl({"activate", "504"});
+  EXPECT_EQ(chordwatch.readLine(), (Fields{"event", "activated", "504"}));
+
+  ctl({"refuse-activations", "off"});
+  EXPECT_EQ(chordwatch.ask({"activate", "505", "0"}), Fields{"ok"});
+  EXPECT_EQ(chordwatch.readLine(), (Fields{"event", "activated", "505"}));
+  EXPECT_EQ(ctl({"frontmost"}), "505 com.example.owner\n");
+  EXPECT_EQ(ctl({"activations"}), pidText() + " 504 2\n" + pidText() + " 505 0\n");
+}
+
 TEST_F(DesktopctlTest, HotkeysListsEachRegistrationAndPressTellsWhetherOneTookIt) {
   RawClient chordwatch(desktop.socketPath());
   EXPECT_EQ(ctl({"hotkeys"}), "");
@@ -321,6 +361,10 @@ TEST_F(DesktopctlTest, BadCommandLinesExitTwoWithAUsageLine) {
       {"launches", "all"},
       {"activations", "all"},
       {"fail-launches", "a", "b"},
+      {"refuse-activations"},
+      {"refuse-activations", "yes"},
+      {"refuse-activations", "on", "off"},
+      {"opens", "all"},
       {"shutdown", "now"},
   };
   for (const std::vector<std::string>& arguments : cases) {
@@ -344,7 +388,7 @@ TEST_F(DesktopctlTest, NoArgumentsListsTheCommands) {
   for (const char* line :
        {"\n  ping\n", "\n  launch PID BUNDLE_ID [BUNDLE_PATH]\n",
         "\n  screens [--quiet] [X,Y,W,H/VX,VY,VW,VH ...]\n", "\n  fail-launches [DESCRIPTION]\n",
-        "\n  shutdown\n",
+        "\n  refuse-activations on|off\n", "\n  opens\n", "\n  shutdown\n",
         "\ntexts are printed with backslash, tab, line feed and carriage return as \\\\, \\t, "
         "\\n and \\r\n",
         "\nhotkeys prints PID KEYCODE MODIFIERS SIGNATURE ID per registration"}) {

@@ -364,6 +364,11 @@ TEST_F(DesktopdTest, MalformedRequestsAreAnsweredWithAnErrorAndTheClientServedOn
       "start-tool\t/bin/true\t2\tone",
       "start-tool\t/bin/true",
       "fail-launches\tno-equals-sign",
+      "refuse-activations",
+      "refuse-activations\t2",
+      "open-application",
+      "open-application\t/a\t/b",
+      "opens\t1",
       "icon\trelative",
   };
   RawClient client(desktop.socketPath());
@@ -378,6 +383,7 @@ TEST_F(DesktopdTest, MalformedRequestsAreAnsweredWithAnErrorAndTheClientServedOn
   EXPECT_EQ(desktop.ctlOk({"apps"}), "");
   EXPECT_EQ(desktop.ctlOk({"launches"}), "");
   EXPECT_EQ(desktop.ctlOk({"hotkeys"}), "");
+  EXPECT_EQ(desktop.ctlOk({"opens"}), "");
 }
 
 TEST_F(DesktopdTest, AnOverLongLineIsAnsweredAndItsClientDisconnectedWhileOthersAreServed) {

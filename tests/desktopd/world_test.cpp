@@ -65,6 +65,20 @@ TEST_F(WorldRecords, KeepTheLastActivationRequestsInOrder) {
   }
 }
 
+TEST_F(WorldRecords, KeepTheLastOpenRequestsInOrder) {
+  for (std::size_t index = 0; index <= maxRecords; ++index) {
+    ASSERT_EQ(ask({"open-application", "/Applications/" + std::to_string(index) + ".app"}),
+              (Fields{"ok"}));
+  }
+  std::vector<Fields> requests = listOf(ask({"opens"}), 2);
+  ASSERT_EQ(requests.size(), maxRecords);
+  for (std::size_t index = 0; index < maxRecords; ++index) {
+    ASSERT_EQ(requests[index],
+              (Fields{"4242", "/Applications/" + std::to_string(index + 1) + ".app"}))
+        << index;
+  }
+}
+
 // Icons are kept by path: past maxRecords paths, the one set longest ago goes, and setting a
 // path again makes it the newest.
 TEST_F(WorldRecords, KeepTheIconsOfTheLastPathsSet) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -108,6 +109,53 @@ TEST_F(Stamp, RefusalsExitOneAndAddNoAttribute) {
     EXPECT_EQ(result.out, "") << result.describe();
     EXPECT_EQ(result.err, "") << result.describe();
     EXPECT_EQ(customIcon(target), std::nullopt) << "an attribute was added to " << target;
+  }
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Every common format, made by sips from the PNG, whole and cut in half. ImageIO judges what it
+// reads: whole is stamped (and the icon read back), half is refused. A file whose type ImageIO
+// knows none of is NSImage's to judge, so there the report alone says what happened.
+TEST_F(Stamp, EveryFormatWholeStampsAndCutInHalfIsRefused) {
+  const std::string source = write("source.png", pngBytes);
+  for (const char* format : {"png", "jpeg", "gif", "tiff", "bmp", "heic", "icns", "pdf"}) {
+    SCOPED_TRACE(format);
+    const std::string whole = folder + "/whole." + format;
+    Result made = run({"/usr/bin/sips", "-s", "format", format, source, "--out", whole});
+    const std::string bytes = bytesOf(whole);
+    if (made.status != 0 || bytes.empty()) {
+      report(std::string("stamping ") + format, "not made: sips " + made.describe());
+      continue;
+    }
+    const std::string half =
+        write(std::string("half.") + format, bytes.substr(0, bytes.size() / 2));
+    const std::string wholeTarget = write(std::string("whole-target-") + format + ".txt", "text\n");
+    const std::string halfTarget = write(std::string("half-target-") + format + ".txt", "text\n");
+
+    Result wholeStamp = stamp(whole, wholeTarget);
+    const std::optional<bool> wholeIcon = customIcon(wholeTarget);
+    Result halfStamp = stamp(half, halfTarget);
+    const std::optional<std::string> halfType = imageIOType(half);
+    report(std::string("stamping ") + format,
+           "ImageIO reads it as " + imageIOType(whole).value_or("no type") + "; whole: status " +
+               std::to_string(wholeStamp.status) + ", custom-icon flag " +
+               (wholeIcon ? (*wholeIcon ? "set" : "clear") : "absent") +
+               "; half: ImageIO reads it as " + halfType.value_or("no type") + ", status " +
+               std::to_string(halfStamp.status) +
+               (customIcon(halfTarget) ? ", an attribute added" : ""));
+
+    EXPECT_EQ(wholeStamp.status, 0) << wholeStamp.describe();
+    EXPECT_EQ(wholeStamp.out + wholeStamp.err, "") << wholeStamp.describe();
+    EXPECT_EQ(wholeIcon, true) << "status 0, but no custom icon on the target";
+    EXPECT_EQ(halfStamp.out + halfStamp.err, "") << halfStamp.describe();
+    if (halfType) {
+      EXPECT_EQ(halfStamp.status, 1) << halfStamp.describe();
+      EXPECT_EQ(customIcon(halfTarget), std::nullopt) << "an attribute was added";
+    }
   }
 }
 

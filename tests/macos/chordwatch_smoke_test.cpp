@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -74,7 +75,13 @@ TEST_F(Agent, WritesReadyAndRunsBackgroundOnlyAlsoFromInsideABundle) {
     SCOPED_TRACE(program);
     Process agent = startAgent(modifiers, ChildOutput::blocking, program);
     ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
-    EXPECT_TRUE(runsBackgroundOnly(agent.pid())) << agent.transcript();
+    // A process the system lists no application for fails too: then nothing was checked.
+    std::string policy;
+    EXPECT_TRUE(becomesTrue([&] {
+      return (policy = activationPolicyOf(agent.pid())) == "prohibited";
+    })) << "activation policy: "
+        << policy << "\n"
+        << agent.transcript();
     EXPECT_EQ(frontmostBundleIdentifier(), ownerID) << "the agent took the front";
     ASSERT_TRUE(agent.write("QUIT\n"));
     expectCleanEnd(agent);
@@ -111,32 +118,113 @@ TEST_F(Agent, ProToolsInFrontGivesOneActiveAndAnotherApplicationNothing) {
   expectCleanEnd(agent);
 }
 
-// The least certain point of the agent: presses reaching a background-only process.
-TEST_F(Agent, ShortcutWithProToolsInFrontGivesRegister) {
-  if (!eventPostingAllowed()) {
-    GTEST_SKIP() << "CGPreflightPostEventAccess() answers no: this test runner may not post key "
-                    "presses (Privacy & Security, Accessibility); the press was not tried";
+// ---- Presses
+
+// The two roads of a synthetic press: public reports disagree on whether CGEventPost reaches a
+// Carbon hot key at all, and System Events is the other.
+enum class Road { eventPost, systemEvents };
+
+std::string nameOf(Road road) {
+  return road == Road::eventPost ? "CGEventPost" : "System Events";
+}
+
+// One press through road; empty when it was made, else why not.
+std::string pressThrough(Road road, std::uint32_t pressedKey, std::uint32_t pressedModifiers) {
+  if (road == Road::eventPost) {
+    if (!eventPostingAllowed()) {
+      return "CGPreflightPostEventAccess() answers no";
+    }
+    pressKey(pressedKey, pressedModifiers);
+    return "";
   }
+  Result pressed = pressKeyThroughSystemEvents(pressedKey, pressedModifiers);
+  return pressed.status == 0 ? "" : "osascript " + pressed.describe();
+}
+
+struct Press {
+  std::optional<Road> road; // the one whose press the agent answered; none when neither
+  std::optional<std::string> line;
+  std::string tried;      // what each road did, for the report
+  bool pressMade = false; // whether either road could press at all
+};
+
+// Presses through CGEventPost and, when no line comes within a few seconds, through System
+// Events, each with Pro Tools frontmost as the press is made, until the agent answers.
+Press pressUntilAnswered(Process& agent, std::uint32_t pressedKey, std::uint32_t pressedModifiers) {
+  Press press;
+  for (Road road : {Road::eventPost, Road::systemEvents}) {
+    const std::optional<std::string> frontmost = frontmostBundleIdentifier();
+    if (frontmost != proToolsID) {
+      press.tried +=
+          nameOf(road) + ": not pressed, " + frontmost.value_or("nothing") + " was frontmost; ";
+      continue;
+    }
+    const std::string refused = pressThrough(road, pressedKey, pressedModifiers);
+    if (!refused.empty()) {
+      press.tried += nameOf(road) + ": " + refused + "; ";
+      continue;
+    }
+    press.pressMade = true;
+    press.line = agent.readLine(3s);
+    if (press.line) {
+      press.road = road;
+      press.tried += nameOf(road) + ": " + *press.line;
+      return press;
+    }
+    press.tried += nameOf(road) + ": no line within 3 s; ";
+  }
+  return press;
+}
+
+struct Key {
+  const char* name;
+  std::uint32_t code;
+  std::uint32_t modifiers;
+};
+
+void PrintTo(const Key& key, std::ostream* out) {
+  *out << key.name;
+}
+
+class Presses : public Agent, public testing::WithParamInterface<Key> {};
+
+// The least certain point of the agent: presses reaching a background-only process. F1's real
+// presses carry the function-key flag and synthetic ones do not, so a letter is pressed too.
+TEST_P(Presses, ReachTheAgentWithProToolsInFrontAndNoneWhilePaused) {
+  const Key& key = GetParam();
   StandIn proTools(proToolsStandInBundle(), proToolsID);
   ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(proTools.bringToFront());
-  Process agent = startAgent();
+  Process agent({chordwatchPath(), std::to_string(owner.pid()), std::to_string(key.code),
+                 std::to_string(key.modifiers)});
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
-  pressKey(keyCode, modifiers);
-  const std::optional<std::string> answer = agent.readLine();
-  report("hot key under the prohibited activation policy",
-         answer == "REGISTER"
-             ? "delivered: REGISTER after the press"
-             : "not delivered: " + answer.value_or("no line") + " after the press");
-  EXPECT_EQ(answer, "REGISTER") << agent.transcript();
+  const Press press = pressUntilAnswered(agent, key.code, key.modifiers);
+  report(std::string("hot key ") + key.name + " under the prohibited activation policy",
+         (press.line == "REGISTER" ? "delivered through " + nameOf(*press.road)
+                                   : std::string("not delivered")) +
+             " (" + press.tried + ")");
+  if (!press.pressMade) {
+    GTEST_SKIP() << "neither road could press here: " << press.tried;
+  }
+  ASSERT_EQ(press.line, "REGISTER") << press.tried << "\n" << agent.transcript();
+
   ASSERT_TRUE(agent.write("PAUSE\n"));
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
-  pressKey(keyCode, modifiers);
+  ASSERT_EQ(frontmostBundleIdentifier(), proToolsID);
+  ASSERT_EQ(pressThrough(*press.road, key.code, key.modifiers), "");
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
   agent.closeInput();
   expectCleanEnd(agent);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, Presses,
+                         testing::Values(Key{"F1 with Command, Option and Control", keyCode,
+                                             modifiers},
+                                         Key{"J with Command and Control", 38, 0x100 | 0x1000}),
+                         [](const testing::TestParamInfo<Key>& info) {
+                           return info.param.code == keyCode ? "F1" : "J";
+                         });
 
 TEST_F(Agent, ReturnBringsProToolsToTheFront) {
   StandIn proTools(proToolsStandInBundle(), proToolsID);
@@ -163,7 +251,19 @@ TEST_F(Agent, ReturnWithoutProToolsGivesTheErrorLine) {
   expectCleanEnd(agent);
 }
 
-// The owner asks for the front from the agent, which is never active itself.
+// How many times a stand-in recorded an event, in what events() returned.
+std::size_t countOf(const std::string& events, const std::string& event) {
+  std::istringstream lines(events);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    count += line == event;
+  }
+  return count;
+}
+
+// The owner asks for the front from the agent, which is never active itself. The activation
+// requests come first; where the owner is not frontmost a moment later, LaunchServices opens its
+// bundle, which the owner sees as a reopen event: the report says which road it took.
 TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
   StandIn proTools(proToolsStandInBundle(), proToolsID);
   ASSERT_EQ(proTools.launchFailure(), "");
@@ -171,14 +271,22 @@ TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  const std::size_t reopensBefore = countOf(owner.events(), "reopen");
   ASSERT_TRUE(agent.write("ACTIVATE\n"));
   const auto asked = std::chrono::steady_clock::now();
   const bool cameToFront = becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
   const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - asked);
+  // A reopen event may be recorded a little after the owner is frontmost.
+  const bool reopened = becomesTrue(
+      [&] { return countOf(owner.events(), "reopen") > reopensBefore; }, cameToFront ? 1s : 0s);
+  const std::string road = reopened ? "through LaunchServices (the owner had a reopen event)"
+                                    : "through the activation request (no reopen event)";
   const std::string outcome =
-      cameToFront ? "the owner came to the front after " + std::to_string(took.count()) + " ms"
-                  : "the owner did not come to the front within 2 s; frontmost: " +
-                        frontmostBundleIdentifier().value_or("none");
+      cameToFront
+          ? "the owner came to the front after " + std::to_string(took.count()) + " ms, " + road
+          : "the owner did not come to the front within 2 s; frontmost: " +
+                frontmostBundleIdentifier().value_or("none") +
+                (reopened ? "; the owner had a reopen event" : "");
   report("ACTIVATE", outcome);
   EXPECT_TRUE(cameToFront) << outcome;
   // Pro Tools leaving the front disarms silently; nothing else is written either way.
@@ -240,6 +348,59 @@ TEST_F(Agent, ALateReaderOfAFullNonBlockingPipeGetsEveryLineWhole) {
   expectCleanEnd(agent);
 }
 
+// ---- Standard streams closed at start
+
+// What lsof names as the process's descriptor; empty when it has none by that number.
+std::string descriptorName(pid_t pid, int descriptor) {
+  Result listed = run(
+      {"/usr/sbin/lsof", "-a", "-p", std::to_string(pid), "-d", std::to_string(descriptor), "-Fn"});
+  const std::size_t name = listed.out.find("\nn");
+  if (name == std::string::npos) {
+    return "";
+  }
+  const std::size_t end = listed.out.find('\n', name + 2);
+  return listed.out.substr(name + 2, end - name - 2);
+}
+
+// An owner may start the agent with a standard stream closed. Each closed one must be /dev/null
+// before the frameworks open descriptors of their own, which would otherwise take its number:
+// a closed input then reads as its end at once, a closed output takes the lines, and the others
+// stay the agent's.
+TEST_F(Agent, AStreamClosedAtStartBecomesDevNull) {
+  for (int stream : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(stream) + " closed");
+    // The shell closes the stream and becomes the agent.
+    Process agent({"/bin/sh", "-c", "exec \"$0\" \"$@\" " + std::to_string(stream) + "<&-",
+                   chordwatchPath(), std::to_string(owner.pid()), std::to_string(keyCode),
+                   std::to_string(modifiers)});
+    if (stream == 0) {
+      EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
+      const std::optional<int> status = agent.wait();
+      report("descriptor 0 closed at start",
+             status ? "read as the end of input: the agent ended with " + std::to_string(*status)
+                    : "the agent did not end within 10 s");
+      EXPECT_EQ(status, 0) << agent.transcript();
+      EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+      continue;
+    }
+    std::string name;
+    EXPECT_TRUE(becomesTrue([&] {
+      return (name = descriptorName(agent.pid(), stream)) == "/dev/null";
+    })) << "lsof names descriptor "
+        << stream << ": " << (name.empty() ? "none" : name);
+    report("descriptor " + std::to_string(stream) + " closed at start",
+           "lsof names it: " + (name.empty() ? std::string("none") : name));
+    if (stream == 2) {
+      EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
+    }
+    ASSERT_TRUE(agent.write("RETURN\n")) << agent.transcript();
+    agent.closeInput();
+    EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+    EXPECT_EQ(agent.unreadOutput(), "") << agent.transcript();
+    EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+  }
+}
+
 // ---- Shortcuts of Option alone, and with Shift
 
 struct OptionShortcut {
@@ -266,12 +427,8 @@ TEST_P(OptionOnly, RegistrationAnswersAndTheReportSaysWhat) {
       << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   std::string answer = "registration: " + *registration;
-  if (registration == "ACTIVE" && !eventPostingAllowed()) {
-    answer += "; the press not tried (no event posting)";
-  } else if (registration == "ACTIVE") {
-    pressKey(keyCode, GetParam().modifiers);
-    const std::optional<std::string> press = agent.readLine();
-    answer += "; a press: " + press.value_or("nothing within 10 s");
+  if (registration == "ACTIVE") {
+    answer += "; a press: " + pressUntilAnswered(agent, keyCode, GetParam().modifiers).tried;
   }
   report(std::string("shortcut of ") + GetParam().name + " (modifiers " +
              std::to_string(GetParam().modifiers) + ")",

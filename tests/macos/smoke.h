@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "child_process.h"
 #include "settling.h"
 
 namespace smoke {
@@ -55,50 +56,22 @@ Result run(const std::vector<std::string>& command, Duration timeout = deadline)
 // as an owner built on an event loop may leave it.
 enum class ChildOutput { blocking, nonBlocking };
 
-// A running child with pipes on its standard streams, killed and reaped at destruction if
-// it still runs.
-class Process {
+// A running child with pipes on its standard streams and this process's whole environment
+// (child_process.h), with the smoke suite's deadlines; killed and reaped at destruction if it
+// still runs.
+class Process : public child::Process {
 public:
   explicit Process(const std::vector<std::string>& command,
                    ChildOutput childOutput = ChildOutput::blocking);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
 
-  pid_t pid() const { return pid_; }
   // Writes all of bytes, waiting for room; false when the child's input is closed already,
   // the write failed, or the child did not take them within the deadline.
-  bool write(std::string_view bytes);
-  void closeInput();
-  // Closes the reading end of standard output: what the child writes then goes nowhere.
-  void closeOutput();
-  // How many bytes of standard output wait in the pipe, not yet read by this side.
-  std::size_t bytesWaitingInPipe() const;
-  // The next line of standard output without its line feed; none when none came in time.
-  std::optional<std::string> readLine(Duration timeout = deadline);
-  // True when nothing arrived on standard output for the whole period.
-  bool quietFor(Duration period = quietPeriod);
-  // The exit status, or 128 + the signal; none when it still runs after timeout.
-  std::optional<int> wait(Duration timeout = deadline);
-  // Output not yet returned as a line, and all of standard error so far.
-  std::string unreadOutput();
-  std::string errorOutput();
-  // The command, the lines read, unread output, standard error and the status.
-  std::string transcript() const;
-
-private:
-  // Reads what has arrived on standard output and error, waiting up to timeout for any.
-  void pump(Duration timeout);
-
-  pid_t pid_ = -1;
-  int inputFd_ = -1;
-  int outputFd_ = -1;
-  int errorFd_ = -1;
-  std::string command_;
-  std::string output_;
-  std::string errors_;
-  std::vector<std::string> linesRead_;
-  std::optional<int> status_;
+  bool write(std::string_view bytes) { return child::Process::write(bytes, deadline); }
+  std::optional<std::string> readLine(Duration timeout = deadline) {
+    return child::Process::readLine(timeout);
+  }
+  bool quietFor(Duration period = quietPeriod) { return child::Process::quietFor(period); }
+  std::optional<int> wait(Duration timeout = deadline) { return child::Process::wait(timeout); }
 };
 
 // Checks until the condition holds; false when it did not within timeout.
@@ -125,6 +98,9 @@ public:
   const std::string& launchFailure() const { return launchFailure_; }
   // Brings it to the front through the open tool and waits until it is frontmost.
   bool bringToFront();
+  // The lines it has recorded so far, one for each reopen event ("reopen") and each time it
+  // became active ("active").
+  std::string events() const;
   // Ends it with SIGTERM and waits until the process is gone; false when it is still there
   // after the deadline, and then killed.
   bool quit();
@@ -134,17 +110,26 @@ private:
   std::string bundleIdentifier_;
   pid_t pid_ = -1;
   std::string launchFailure_;
+  // Where it records its events, handed to it in its environment.
+  std::string eventsFile_;
 };
 
-// Whether the process runs as background-only (the prohibited activation policy), as
-// NSRunningApplication sees it; also true when the system lists no application for it.
-bool runsBackgroundOnly(pid_t pid);
+// The process's activation policy as NSRunningApplication sees it: "prohibited" (background
+// only), "accessory", "regular", or "no application listed".
+std::string activationPolicyOf(pid_t pid);
+
+// The type that ImageIO reads a file as (a uniform type identifier); none when it knows none.
+std::optional<std::string> imageIOType(const std::string& path);
 
 // Whether this process may post key presses (CGPreflightPostEventAccess).
 bool eventPostingAllowed();
 
 // Posts a press and release of keyCode with the Carbon modifiers (cmdKey, optionKey, ...).
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+
+// Has System Events press keyCode with the Carbon modifiers (osascript), the other road for a
+// synthetic press; its result tells whether the system let osascript do it.
+Result pressKeyThroughSystemEvents(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
 // Whether the run may change the desktop's arrangement (SMOKE_CHANGE_DESKTOP=1), as the CI
 // workflow allows.

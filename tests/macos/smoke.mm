@@ -5,17 +5,19 @@
 
 #import <AppKit/AppKit.h>
 #include <ApplicationServices/ApplicationServices.h>
+#import <ImageIO/ImageIO.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <poll.h>
+#include <mutex>
 #include <sstream>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,23 +28,6 @@ namespace smoke {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int statusOf(int waitStatus) {
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
-
-// A pipe whose ends are closed in every child but the one they are handed to.
-void makePipe(int ends[2]) {
-  if (pipe(ends) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-}
-
-Duration leftUntil(Clock::time_point end) {
-  return std::max(Duration(0), std::chrono::duration_cast<Duration>(end - Clock::now()));
-}
 
 } // namespace
 
@@ -82,196 +67,29 @@ Result run(const std::vector<std::string>& command, Duration timeout) {
   return result;
 }
 
-Process::Process(const std::vector<std::string>& command, ChildOutput childOutput) {
-  for (const std::string& word : command) {
-    command_ += (command_.empty() ? "'" : " '") + word + "'";
+namespace {
+
+// This process's environment, for a child that is to have all of it.
+std::vector<std::string> wholeEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
   }
-  std::vector<char*> argv;
-  for (const std::string& word : command) {
-    argv.push_back(const_cast<char*>(word.c_str()));
-  }
-  argv.push_back(nullptr);
-  int input[2];
-  int output[2];
-  int errors[2];
-  makePipe(input);
-  makePipe(output);
-  makePipe(errors);
-  if (childOutput == ChildOutput::nonBlocking) {
-    fcntl(output[1], F_SETFL, O_NONBLOCK);
-  }
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(input[0], STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
-    dup2(errors[1], STDERR_FILENO);
-    signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), environ);
-    _exit(127);
-  }
-  close(input[0]);
-  close(output[1]);
-  close(errors[1]);
-  inputFd_ = input[1];
-  outputFd_ = output[0];
-  errorFd_ = errors[0];
-  // A child that stops reading must not hang the test: writes wait for room up to the deadline.
-  fcntl(inputFd_, F_SETFL, O_NONBLOCK);
-  fcntl(outputFd_, F_SETFL, O_NONBLOCK);
-  fcntl(errorFd_, F_SETFL, O_NONBLOCK);
-  signal(SIGPIPE, SIG_IGN);
+  return environment;
 }
 
-Process::~Process() {
-  if (!status_) {
-    kill(pid_, SIGKILL);
-    int waitStatus = 0;
-    waitpid(pid_, &waitStatus, 0);
-  }
-  for (int fd : {inputFd_, outputFd_, errorFd_}) {
-    if (fd >= 0) {
-      close(fd);
-    }
-  }
+child::Options optionsFor(ChildOutput childOutput) {
+  child::Options options;
+  options.environment = wholeEnvironment();
+  options.nonBlockingOutput = childOutput == ChildOutput::nonBlocking;
+  return options;
 }
 
-bool Process::write(std::string_view bytes) {
-  const auto end = Clock::now() + deadline;
-  while (inputFd_ >= 0 && !bytes.empty()) {
-    const ssize_t written = ::write(inputFd_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if ((errno != EAGAIN && errno != EINTR) || Clock::now() >= end) {
-      return false;
-    }
-    pollfd room{inputFd_, POLLOUT, 0};
-    poll(&room, 1, static_cast<int>(leftUntil(end).count()));
-  }
-  return bytes.empty();
-}
+} // namespace
 
-void Process::closeInput() {
-  if (inputFd_ >= 0) {
-    close(inputFd_);
-    inputFd_ = -1;
-  }
-}
-
-void Process::closeOutput() {
-  if (outputFd_ >= 0) {
-    close(outputFd_);
-    outputFd_ = -1;
-  }
-}
-
-std::size_t Process::bytesWaitingInPipe() const {
-  int waiting = 0;
-  return outputFd_ >= 0 && ioctl(outputFd_, FIONREAD, &waiting) == 0
-             ? static_cast<std::size_t>(waiting)
-             : 0;
-}
-
-void Process::pump(Duration timeout) {
-  pollfd fds[2];
-  nfds_t count = 0;
-  for (int fd : {outputFd_, errorFd_}) {
-    if (fd >= 0) {
-      fds[count++] = {fd, POLLIN, 0};
-    }
-  }
-  if (count == 0 || poll(fds, count, static_cast<int>(timeout.count())) <= 0) {
-    return;
-  }
-  for (auto [fd, into] : {std::pair{&outputFd_, &output_}, std::pair{&errorFd_, &errors_}}) {
-    if (*fd < 0) {
-      continue;
-    }
-    char buffer[65536];
-    ssize_t got = read(*fd, buffer, sizeof buffer);
-    if (got > 0) {
-      into->append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EAGAIN) {
-      close(*fd);
-      *fd = -1;
-    }
-  }
-}
-
-std::optional<std::string> Process::readLine(Duration timeout) {
-  const auto end = Clock::now() + timeout;
-  // What has arrived is read at least once, also with no time to wait.
-  for (bool mayRead = true;; mayRead = Clock::now() < end) {
-    std::size_t newline = output_.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = output_.substr(0, newline);
-      output_.erase(0, newline + 1);
-      linesRead_.push_back(line);
-      return line;
-    }
-    if (outputFd_ < 0 || !mayRead) {
-      return std::nullopt;
-    }
-    pump(leftUntil(end));
-  }
-}
-
-bool Process::quietFor(Duration period) {
-  const std::size_t before = output_.size();
-  const auto end = Clock::now() + period;
-  while (outputFd_ >= 0 && Clock::now() < end && output_.size() == before) {
-    pump(leftUntil(end));
-  }
-  return output_.size() == before;
-}
-
-std::optional<int> Process::wait(Duration timeout) {
-  const auto end = Clock::now() + timeout;
-  while (!status_) {
-    int waitStatus = 0;
-    if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) {
-      status_ = statusOf(waitStatus);
-      break;
-    }
-    if (Clock::now() >= end) {
-      return std::nullopt;
-    }
-    pump(std::min(leftUntil(end), Duration(10)));
-  }
-  // What the child wrote before it ended; a grandchild holding the pipes does not hold this up.
-  const auto collected = Clock::now() + 1s;
-  while ((outputFd_ >= 0 || errorFd_ >= 0) && Clock::now() < collected) {
-    pump(Duration(50));
-  }
-  return status_;
-}
-
-std::string Process::unreadOutput() {
-  pump(Duration(0));
-  return output_;
-}
-
-std::string Process::errorOutput() {
-  pump(Duration(0));
-  return errors_;
-}
-
-std::string Process::transcript() const {
-  std::ostringstream text;
-  text << "command: " << command_ << "\n";
-  for (const std::string& line : linesRead_) {
-    text << "  stdout| " << line << "\n";
-  }
-  if (!output_.empty()) {
-    text << "  unread stdout: " << output_ << "\n";
-  }
-  if (!errors_.empty()) {
-    text << "  stderr: " << errors_ << "\n";
-  }
-  text << "  status: " << (status_ ? std::to_string(*status_) : "running") << "\n";
-  return text.str();
-}
+Process::Process(const std::vector<std::string>& command, ChildOutput childOutput)
+    : child::Process(command.front(), {command.begin() + 1, command.end()},
+                     optionsFor(childOutput)) {}
 
 bool becomesTrue(const std::function<bool()>& condition, Duration timeout) {
   const auto end = Clock::now() + timeout;
@@ -304,17 +122,27 @@ bool processGone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// What the completion handler answers; shared with it, since it may come after the wait.
+// What the completion handler answers; shared with it, since it may come after the wait. The
+// handler runs on a concurrent queue: the mutex keeps its answer and the wait's end apart.
 struct Launch {
   dispatch_semaphore_t done = dispatch_semaphore_create(0);
+  std::mutex mutex;
   pid_t pid = -1;
   std::string failure;
+  // Set when the wait has ended without an answer: a stand-in that starts later is ended then.
+  bool abandoned = false;
 };
 
 } // namespace
 
 StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
     : bundle_(std::move(bundle)), bundleIdentifier_(std::move(bundleIdentifier)) {
+  std::string eventsPattern = (std::filesystem::temp_directory_path() / "stand-in-XXXXXX").string();
+  const int eventsFd = mkstemp(eventsPattern.data());
+  if (eventsFd >= 0) {
+    close(eventsFd);
+    eventsFile_ = eventsPattern;
+  }
   auto launch = std::make_shared<Launch>();
   @autoreleasepool {
     NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
@@ -322,13 +150,18 @@ StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
     configuration.activates = NO;
     configuration.addsToRecentItems = NO;
     configuration.promptsUserIfNeeded = NO;
+    configuration.environment =
+        @{@"STAND_IN_EVENTS" : [NSString stringWithUTF8String:eventsFile_.c_str()]};
     NSURL* url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:bundle_.c_str()]
                             isDirectory:YES];
     [[NSWorkspace sharedWorkspace]
         openApplicationAtURL:url
                configuration:configuration
            completionHandler:^(NSRunningApplication* application, NSError* error) {
-             if (application != nil) {
+             std::lock_guard lock(launch->mutex);
+             if (application != nil && launch->abandoned) {
+               kill(application.processIdentifier, SIGTERM);
+             } else if (application != nil) {
                launch->pid = application.processIdentifier;
              } else {
                launch->failure =
@@ -338,8 +171,14 @@ StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
            }];
   }
   const auto waitNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline);
-  if (dispatch_semaphore_wait(launch->done,
-                              dispatch_time(DISPATCH_TIME_NOW, waitNanoseconds.count())) != 0) {
+  const bool answered =
+      dispatch_semaphore_wait(launch->done,
+                              dispatch_time(DISPATCH_TIME_NOW, waitNanoseconds.count())) == 0;
+  std::lock_guard lock(launch->mutex);
+  if (!answered) {
+    // An answer that came after the wait is this stand-in's all the same, and so ended below.
+    launch->abandoned = launch->pid <= 0;
+    pid_ = launch->pid;
     launchFailure_ = "LaunchServices did not answer within the deadline";
     return;
   }
@@ -355,11 +194,19 @@ StandIn::~StandIn() {
   if (pid_ > 0 && !processGone(pid_)) {
     quit();
   }
+  if (!eventsFile_.empty()) {
+    unlink(eventsFile_.c_str());
+  }
 }
 
 bool StandIn::bringToFront() {
   run({"/usr/bin/open", "-a", bundle_});
   return becomesTrue([this] { return frontmostBundleIdentifier() == bundleIdentifier_; });
+}
+
+std::string StandIn::events() const {
+  std::ifstream file(eventsFile_);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 bool StandIn::quit() {
@@ -373,12 +220,39 @@ bool StandIn::quit() {
   return false;
 }
 
-bool runsBackgroundOnly(pid_t pid) {
+std::string activationPolicyOf(pid_t pid) {
   @autoreleasepool {
     NSRunningApplication* application =
         [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
-    return application == nil ||
-           application.activationPolicy == NSApplicationActivationPolicyProhibited;
+    if (application == nil) {
+      return "no application listed";
+    }
+    switch (application.activationPolicy) {
+    case NSApplicationActivationPolicyRegular:
+      return "regular";
+    case NSApplicationActivationPolicyAccessory:
+      return "accessory";
+    case NSApplicationActivationPolicyProhibited:
+      return "prohibited";
+    }
+    return "policy " + std::to_string(static_cast<long>(application.activationPolicy));
+  }
+}
+
+std::optional<std::string> imageIOType(const std::string& path) {
+  @autoreleasepool {
+    NSURL* file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+    CGImageSourceRef source = CGImageSourceCreateWithURL((__bridge CFURLRef)file, nullptr);
+    if (source == nullptr) {
+      return std::nullopt;
+    }
+    NSString* type = (__bridge NSString*)CGImageSourceGetType(source);
+    std::optional<std::string> named;
+    if (type != nil) {
+      named = type.UTF8String;
+    }
+    CFRelease(source);
+    return named;
   }
 }
 
@@ -406,6 +280,10 @@ void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
     CGEventPost(kCGHIDEventTap, event);
     CFRelease(event);
   }
+}
+
+Result pressKeyThroughSystemEvents(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  return run({"/usr/bin/osascript", "-e", systemEventsKeyPress(keyCode, carbonModifiers)});
 }
 
 namespace {

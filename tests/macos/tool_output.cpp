@@ -138,4 +138,24 @@ std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view read
   return std::nullopt;
 }
 
+std::string systemEventsKeyPress(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  constexpr std::pair<std::uint32_t, const char*> modifierWords[] = {
+      {0x100, "command down"},
+      {0x200, "shift down"},
+      {0x800, "option down"},
+      {0x1000, "control down"},
+  };
+  std::string usingList;
+  for (const auto& [mask, words] : modifierWords) {
+    if ((carbonModifiers & mask) != 0) {
+      usingList += (usingList.empty() ? "" : ", ") + std::string(words);
+    }
+  }
+  std::string script = "tell application \"System Events\" to key code " + std::to_string(keyCode);
+  if (!usingList.empty()) {
+    script += " using {" + usingList + "}";
+  }
+  return script;
+}
+
 } // namespace smoke

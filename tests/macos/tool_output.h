@@ -1,8 +1,10 @@
 #pragma once
 
-// Reading what the Mac's own tools print: xattr, lsappinfo, vtool, otool and defaults. Pure text
-// in, values out, so that it is unit-tested on every system.
+// Reading what the Mac's own tools print: xattr, lsappinfo, vtool, otool and defaults; and the
+// script that osascript reads to press a key. Pure text in and out, so that it is unit-tested on
+// every system.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +40,10 @@ std::vector<Slice> minimumSystems(std::string_view toolOutput);
 // dictionary, data, a date) and for output in no such form.
 std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view readType,
                                                            std::string_view read);
+
+// The AppleScript that has System Events press keyCode with the Carbon modifiers (cmdKey 0x100,
+// shiftKey 0x200, optionKey 0x800, controlKey 0x1000), for `osascript -e`:
+// tell application "System Events" to key code 38 using {command down, control down}
+std::string systemEventsKeyPress(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
 } // namespace smoke

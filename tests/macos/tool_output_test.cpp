@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using smoke::Slice;
@@ -146,6 +148,25 @@ TEST(Defaults, WritesBackWhatWasRead) {
   };
   for (const auto& [type, value, arguments] : cases) {
     EXPECT_EQ(smoke::defaultsWriteValue(type, value), arguments) << type << value;
+  }
+}
+
+// ---- osascript's key press
+
+TEST(SystemEventsKeyPress, NamesEachModifierInOrderAndNoneWithoutThem) {
+  const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>> cases = {
+      {38, 0x100 | 0x1000,
+       R"(tell application "System Events" to key code 38 using {command down, control down})"},
+      {122, 0x1000 | 0x800 | 0x200 | 0x100,
+       R"(tell application "System Events" to key code 122 using {command down, shift down, )"
+       R"(option down, control down})"},
+      {0, 0, R"(tell application "System Events" to key code 0)"},
+      // Caps Lock is no modifier that System Events presses.
+      {38, 0x400, R"(tell application "System Events" to key code 38)"},
+  };
+  for (const auto& [keyCode, modifiers, script] : cases) {
+    EXPECT_EQ(smoke::systemEventsKeyPress(keyCode, modifiers), script)
+        << keyCode << " " << modifiers;
   }
 }
 

@@ -4,6 +4,8 @@
 // all three standard streams, and a desktopd of the test's own on a socket in its folder.
 // Every wait has a deadline; nothing here sleeps to synchronise.
 
+#include "child_process.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -47,10 +49,7 @@ std::string screenfeedPath();
 std::string badgestampPath();
 
 // A user to run as.
-struct User {
-  uid_t uid;
-  gid_t gid;
-};
+using User = child::User;
 
 // An unprivileged user other than this one (nobody) when the tests run as root; none
 // otherwise, and the test that needs one is skipped. Run as root without such a user, the test
@@ -83,98 +82,28 @@ private:
   std::string path_;
 };
 
-struct Options {
-  // The whole environment of the child, NAME=VALUE each; nothing else is inherited but the
-  // sanitizers' options.
-  std::vector<std::string> environment;
-  // Empty: the test's own working directory.
-  std::string workingDirectory;
-  std::optional<User> user;
-  // The child's argv[0]; empty: the path.
-  std::string argv0;
-  // False: standard input is /dev/null.
-  bool inputPipe = true;
-  // True: the child's end of its standard input pipe is non-blocking, as some owners' runtimes
-  // leave it, so that the child's reads of an empty pipe answer EAGAIN.
-  bool nonBlockingInput = false;
-  // A descriptor of the test's own that the child gets as its standard input, in place of
-  // the pipe or /dev/null, so that the test can look at what the child left unread.
-  std::optional<int> inputFrom;
-  // False: standard output is closed before the program starts writing, the read end of
-  // its pipe being closed at once.
-  bool outputReadable = true;
-  // True: the child starts with that descriptor closed, as an owner may start it.
-  bool inputClosed = false;
-  bool outputClosed = false;
-  // True: the child's end of its standard output pipe is non-blocking, as an owner built on an
-  // event loop may leave it, and the pipe is full when the child starts, as when that owner
-  // has not read yet, so that the child's first write finds no room. The filler never shows
-  // as output.
-  bool lateReader = false;
-};
+// How a child is started (child_process.h). Options::environment is the whole environment of
+// the child, but for the sanitizers' options and MallocNanoZone, which the harness hands on.
+using Options = child::Options;
 
-// A running child with pipes on its standard streams. Killed and reaped at destruction if
-// it is still running.
-class Process {
+// A running child with pipes on its standard streams (child_process.h), with the harness's
+// deadlines. Killed and reaped at destruction if it is still running.
+class Process : public child::Process {
 public:
   Process(const std::string& path, const std::vector<std::string>& arguments,
           const Options& options);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
 
-  pid_t pid() const { return pid_; }
-
-  // Writes bytes to the child's standard input, reading its output meanwhile so that the
-  // two never deadlock. False when the child stopped reading before all was written.
-  bool write(std::string_view bytes, Duration timeout = deadline);
-  void closeInput();
-
-  // The next line of standard output without its line feed; none when none came in time or
-  // standard output ended first.
-  std::optional<std::string> readLine(Duration timeout = deadline);
-  // Reads lines until one equals line; false when it did not come in time. Lines read on the
-  // way are kept in the transcript.
-  bool waitForLine(std::string_view line, Duration timeout = deadline);
-  // True when nothing at all arrived on standard output for the whole period.
-  bool quietFor(Duration period = quietPeriod);
-
-  // Stops the child (SIGSTOP) and returns once it is stopped, so that what is sent to it
-  // waits; false when it ended instead. letGo() lets it run on (SIGCONT).
-  bool holdUp();
-  void letGo();
-
-  // The exit status, or 128 + the signal that ended it; none when it runs on after timeout.
-  std::optional<int> wait(Duration timeout = deadline);
-
-  // What arrived on standard output and was not yet returned as a line.
-  std::string unreadOutput();
-  // All that arrived on standard error so far.
-  std::string errorOutput();
-
-  // The command, every line read, unread output, standard error and the status, for a
-  // failure message.
-  std::string transcript() const;
-
-private:
-  void pump(Duration timeout);
-  bool outputOpen() const { return outputFd_ >= 0; }
-  // Drops what is left of the filler from the start of the output.
-  void dropFiller();
-
-  pid_t pid_ = -1;
-  int inputFd_ = -1;
-  int outputFd_ = -1;
-  int errorFd_ = -1;
-  std::string command_;
-  // The part of the bytes given to write() that has not gone out yet.
-  std::string_view pendingInput_;
-  std::string output_;
-  // Bytes of filler that lateReader put into the pipe and that have not been read yet.
-  std::size_t fillerLeft_ = 0;
-  std::string errors_;
-  std::vector<std::string> linesRead_;
-  std::optional<int> status_;
+  bool write(std::string_view bytes, Duration timeout = deadline) {
+    return child::Process::write(bytes, timeout);
+  }
+  std::optional<std::string> readLine(Duration timeout = deadline) {
+    return child::Process::readLine(timeout);
+  }
+  bool waitForLine(std::string_view line, Duration timeout = deadline) {
+    return child::Process::waitForLine(line, timeout);
+  }
+  bool quietFor(Duration period = quietPeriod) { return child::Process::quietFor(period); }
+  std::optional<int> wait(Duration timeout = deadline) { return child::Process::wait(timeout); }
 };
 
 // What a finished command printed and its status.

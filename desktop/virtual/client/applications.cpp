@@ -1,4 +1,5 @@
-// Running applications, their activation and its notification, on the virtual desktop.
+// Running applications, their activation, opening one, and the activation notification, on the
+// virtual desktop.
 
 #include "desktop/desktop.h"
 
@@ -94,6 +95,13 @@ void activate(const RunningApplication& application, unsigned options) {
                                          .integer(application.processIdentifier)
                                          .integer(options)
                                          .fields());
+}
+
+// desktopd records the request and brings forward the running application with that bundle;
+// whether one came forward is not reported, as on macOS.
+void openApplicationActivating(const std::string& bundlePath) {
+  vdesk::desktopConnection().request(
+      wire::Writer().text("open-application").text(bundlePath).fields());
 }
 
 Token observeApplicationActivations(Task handler) {

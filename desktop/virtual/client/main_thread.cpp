@@ -15,15 +15,25 @@ RunLoop& mainLoop() {
 
 namespace {
 
+constexpr double longestSeconds = 1e9; // about 31 years
+
 // Seconds as a loop interval, kept where the clock's arithmetic cannot overflow. Zero,
 // negative and not-a-number intervals become the shortest one, as for a run loop timer.
 RunLoop::Clock::duration timerInterval(double seconds) {
-  constexpr double longest = 1e9; // about 31 years
   if (!(seconds > 0)) {
     return RunLoop::minimumInterval;
   }
   return std::chrono::duration_cast<RunLoop::Clock::duration>(
-      std::chrono::duration<double>(std::min(seconds, longest)));
+      std::chrono::duration<double>(std::min(seconds, longestSeconds)));
+}
+
+// Seconds as a delay, kept as the interval is; zero, negative and not-a-number delays are none.
+RunLoop::Clock::duration delay(double seconds) {
+  if (!(seconds > 0)) {
+    return RunLoop::Clock::duration::zero();
+  }
+  return std::chrono::duration_cast<RunLoop::Clock::duration>(
+      std::chrono::duration<double>(std::min(seconds, longestSeconds)));
 }
 
 } // namespace
@@ -46,6 +56,10 @@ void runApplication(ApplicationRef) {
 
 void postToMainQueue(Task task) {
   vdesk::mainLoop().post(std::move(task));
+}
+
+void runOnMainQueueAfter(double delaySeconds, Task task) {
+  vdesk::mainLoop().postAfter(vdesk::delay(delaySeconds), std::move(task));
 }
 
 Token scheduleRepeatingTimer(double intervalSeconds, Task tick) {

@@ -12,6 +12,14 @@ void RunLoop::post(desktop::Task task) {
   wake_.notify_one();
 }
 
+void RunLoop::postAfter(Clock::duration delay, desktop::Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    delayedTasks_.emplace(Clock::now() + delay, std::move(task));
+  }
+  wake_.notify_one();
+}
+
 desktop::Token RunLoop::scheduleRepeatingTimer(Clock::duration interval, desktop::Task tick) {
   interval = std::max(interval, minimumInterval);
   auto timer = std::make_shared<Timer>(Timer{interval, Clock::now() + interval, std::move(tick)});
@@ -44,8 +52,19 @@ std::vector<std::shared_ptr<RunLoop::Timer>> RunLoop::takeDueTimers(Clock::time_
   return due;
 }
 
+void RunLoop::queueDueDelayedTasks(Clock::time_point now) {
+  auto due = delayedTasks_.begin();
+  for (; due != delayedTasks_.end() && due->first <= now; ++due) {
+    tasks_.push_back(std::move(due->second));
+  }
+  delayedTasks_.erase(delayedTasks_.begin(), due);
+}
+
 std::optional<RunLoop::Clock::time_point> RunLoop::nextDue() const {
   std::optional<Clock::time_point> earliest;
+  if (!delayedTasks_.empty()) {
+    earliest = delayedTasks_.begin()->first;
+  }
   for (const std::weak_ptr<Timer>& entry : timers_) {
     if (std::shared_ptr<Timer> timer = entry.lock()) {
       earliest = earliest ? std::min(*earliest, timer->next) : timer->next;
@@ -64,7 +83,9 @@ void RunLoop::run() {
     {
       std::unique_lock lock(mutex_);
       for (;;) {
-        due = takeDueTimers(Clock::now());
+        Clock::time_point now = Clock::now();
+        queueDueDelayedTasks(now);
+        due = takeDueTimers(now);
         if (!due.empty() || !tasks_.empty()) {
           break;
         }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,10 @@ public:
 
   // Queues task behind every task posted before it. Any thread, also before run.
   void post(desktop::Task task);
+
+  // Queues task behind the tasks posted before it once delay has passed, as dispatch_after does
+  // on a queue. Any thread, also before run.
+  void postAfter(Clock::duration delay, desktop::Task task);
 
   // The shortest interval a timer ticks at; shorter ones are raised to it.
   static constexpr Clock::duration minimumInterval = std::chrono::microseconds(100);
@@ -45,14 +50,17 @@ private:
 
   // Under mutex_: the live timers due at now, each moved on to its next tick.
   std::vector<std::shared_ptr<Timer>> takeDueTimers(Clock::time_point now);
-  // Under mutex_: when the earliest live timer is due; none without timers.
+  // Under mutex_: moves the delayed tasks due at now to the back of the queue, earliest first.
+  void queueDueDelayedTasks(Clock::time_point now);
+  // Under mutex_: when the earliest live timer or delayed task is due; none without either.
   std::optional<Clock::time_point> nextDue() const;
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<desktop::Task> tasks_;
   std::vector<std::weak_ptr<Timer>> timers_;
-  bool stopped_ = false; // the loop's thread only
+  std::multimap<Clock::time_point, desktop::Task> delayedTasks_; // equal times: in order posted
+  bool stopped_ = false;                                         // the loop's thread only
 };
 
 } // namespace vdesk

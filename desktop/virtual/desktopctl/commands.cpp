@@ -115,6 +115,15 @@ std::optional<wire::Fields> failLaunchesRequest(const char* verb, const Invocati
   return wire::Writer().text(verb).optionalText(description).fields();
 }
 
+std::optional<wire::Fields> refuseActivationsRequest(const char* verb,
+                                                     const Invocation& invocation) {
+  const Arguments& arguments = invocation.arguments;
+  if (arguments.size() != 1 || (arguments[0] != "on" && arguments[0] != "off")) {
+    return std::nullopt;
+  }
+  return wire::Writer().text(verb).integer(arguments[0] == "on" ? 1 : 0).fields();
+}
+
 // Every text printed is escaped, so that each entry stays one line and one field's end is seen.
 std::string orDash(const std::optional<std::string>& text) {
   return text ? wire::printable(*text) : "-";
@@ -243,6 +252,15 @@ std::optional<std::string> printToolStart(wire::Reader& reply) {
   return line;
 }
 
+std::optional<std::string> printOpenRequest(wire::Reader& reply) {
+  std::optional<std::int64_t> requester = reply.integer();
+  std::optional<std::string> bundlePath = reply.text();
+  if (!requester || !bundlePath) {
+    return std::nullopt;
+  }
+  return std::to_string(*requester) + " " + printable(*bundlePath);
+}
+
 std::optional<std::string> printApps(wire::Reader& reply) {
   return printList(reply, printApplication);
 }
@@ -257,6 +275,10 @@ std::optional<std::string> printRecords(wire::Reader& reply) {
 
 std::optional<std::string> printLaunches(wire::Reader& reply) {
   return printList(reply, printToolStart);
+}
+
+std::optional<std::string> printOpens(wire::Reader& reply) {
+  return printList(reply, printOpenRequest);
 }
 
 std::optional<std::string> printIcon(wire::Reader& reply) {
@@ -287,6 +309,8 @@ const Command table[] = {
     {"launches", "", "launches", noArguments, printLaunches},
     {"activations", "", "activations", noArguments, printRecords},
     {"fail-launches", "[DESCRIPTION]", "fail-launches", failLaunchesRequest, printNothing},
+    {"refuse-activations", "on|off", "refuse-activations", refuseActivationsRequest, printNothing},
+    {"opens", "", "opens", noArguments, printOpens},
     {"shutdown", "", "shutdown", noArguments, printNothing},
 };
 

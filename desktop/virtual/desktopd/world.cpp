@@ -130,6 +130,9 @@ const World::Verb World::verbs[] = {
     {"launches", "", &World::launches},
     {"activations", "", &World::activations},
     {"fail-launches", "DESCRIPTION", &World::failLaunches},
+    {"refuse-activations", "0|1", &World::refuseActivations},
+    {"open-application", "BUNDLE_PATH", &World::openApplication},
+    {"opens", "", &World::opens},
     {"shutdown", "", &World::shutdown},
 };
 
@@ -188,6 +191,17 @@ std::vector<Message> World::bringToFront(std::int32_t pid) {
     events.push_back({subscriber, event.line()});
   }
   return events;
+}
+
+std::vector<Message> World::bringBundleToFront(const std::string& bundlePath) {
+  auto found =
+      std::find_if(applications_.begin(), applications_.end(), [&](const Application& application) {
+        return application.bundlePath == bundlePath;
+      });
+  if (found == applications_.end()) {
+    return {};
+  }
+  return bringToFront(found->pid);
 }
 
 std::optional<Outcome> World::ping(const Requester&, wire::Reader& fields) {
@@ -272,7 +286,7 @@ std::optional<Outcome> World::activate(const Requester& requester, wire::Reader&
     return std::nullopt;
   }
   keepRecord(activationRequests_, {requester.pid, *pid, *options});
-  if (findApplication(*pid) == nullptr) {
+  if (activationsRefused_ || findApplication(*pid) == nullptr) {
     return done();
   }
   return done(bringToFront(*pid));
@@ -493,13 +507,7 @@ std::optional<Outcome> World::startTool(const Requester&, wire::Reader& fields) 
   }
   std::vector<Message> events;
   if (isOpenApplication(start)) {
-    auto opened = std::find_if(applications_.begin(), applications_.end(),
-                               [&](const Application& application) {
-                                 return application.bundlePath == start.arguments[1];
-                               });
-    if (opened != applications_.end()) {
-      events = bringToFront(opened->pid);
-    }
+    events = bringBundleToFront(start.arguments[1]);
   }
   return answer(okWriter().text("started"), std::move(events));
 }
@@ -538,6 +546,38 @@ std::optional<Outcome> World::failLaunches(const Requester&, wire::Reader& field
   }
   launchFailure_ = *description;
   return done();
+}
+
+std::optional<Outcome> World::refuseActivations(const Requester&, wire::Reader& fields) {
+  std::optional<std::int64_t> refused = fields.integer();
+  if (!refused || (*refused != 0 && *refused != 1) || !fields.atEnd()) {
+    return std::nullopt;
+  }
+  activationsRefused_ = *refused == 1;
+  return done();
+}
+
+// LaunchServices brings an application it opens forward also where a program's own activation
+// request is refused, as open -a does.
+std::optional<Outcome> World::openApplication(const Requester& requester, wire::Reader& fields) {
+  std::optional<std::string> bundlePath = fields.text();
+  if (!bundlePath || !fields.atEnd()) {
+    return std::nullopt;
+  }
+  keepRecord(openRequests_, {requester.pid, *bundlePath});
+  return done(bringBundleToFront(*bundlePath));
+}
+
+std::optional<Outcome> World::opens(const Requester&, wire::Reader& fields) {
+  if (!fields.atEnd()) {
+    return std::nullopt;
+  }
+  wire::Writer reply = okWriter();
+  reply.integer(static_cast<std::int64_t>(openRequests_.size()));
+  for (const OpenRequest& request : openRequests_) {
+    reply.integer(request.requester).text(request.bundlePath);
+  }
+  return answer(reply);
 }
 
 std::optional<Outcome> World::shutdown(const Requester&, wire::Reader& fields) {

@@ -74,13 +74,18 @@ struct ActivationRequest {
   std::uint32_t options = 0;
 };
 
+struct OpenRequest {
+  std::int32_t requester = 0;
+  std::string bundlePath;
+};
+
 struct IconSize {
   std::int64_t width = 0;
   std::int64_t height = 0;
 };
 
-// The most records of each kind kept (tool starts, activation requests, icons): past it the
-// oldest goes, so that a client that floods them does not grow desktopd without bound.
+// The most records of each kind kept (tool starts, activation and open requests, icons): past it
+// the oldest goes, so that a client that floods them does not grow desktopd without bound.
 inline constexpr std::size_t maxRecords = 10'000;
 
 // What a request gives: the reply's fields ("ok" and its fields, or "error" and a message),
@@ -139,12 +144,18 @@ private:
   std::optional<Outcome> launches(const Requester&, wire::Reader&);
   std::optional<Outcome> activations(const Requester&, wire::Reader&);
   std::optional<Outcome> failLaunches(const Requester&, wire::Reader&);
+  std::optional<Outcome> refuseActivations(const Requester&, wire::Reader&);
+  std::optional<Outcome> openApplication(const Requester&, wire::Reader&);
+  std::optional<Outcome> opens(const Requester&, wire::Reader&);
   std::optional<Outcome> shutdown(const Requester&, wire::Reader&);
 
   Outcome serve(const Requester& requester, const wire::Fields& request);
   const Application* findApplication(std::int32_t pid) const;
   // Makes a running application frontmost and tells every activation subscriber.
   std::vector<Message> bringToFront(std::int32_t pid);
+  // bringToFront on the first running application, in launch order, with that bundle path;
+  // nothing when none has it.
+  std::vector<Message> bringBundleToFront(const std::string& bundlePath);
 
   std::vector<Application> applications_;
   std::optional<std::int32_t> frontmost_;
@@ -163,6 +174,8 @@ private:
   std::deque<ToolStart> toolStarts_;
   std::deque<ActivationRequest> activationRequests_;
   std::optional<std::string> launchFailure_;
+  std::deque<OpenRequest> openRequests_;
+  bool activationsRefused_ = false;
   std::set<ConnectionId> activationSubscribers_;
   std::set<ConnectionId> screenSubscribers_;
   std::int64_t nextRef_ = 1;
