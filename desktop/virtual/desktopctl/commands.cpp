@@ -258,7 +258,10 @@ std::optional<std::string> printOpenRequest(wire::Reader& reply) {
   if (!requester || !bundlePath) {
     return std::nullopt;
   }
-  return std::to_string(*requester) + " " + printable(*bundlePath);
+  std::string line = std::to_string(*requester);
+  line += ' ';
+  line += wire::printable(*bundlePath);
+  return line;
 }
 
 std::optional<std::string> printApps(wire::Reader& reply) {
