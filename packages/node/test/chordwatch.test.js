@@ -97,6 +97,23 @@ test('the typical road: armed with Pro Tools, a press, to the owner and back', a
   await assert.rejects(agent.returnToProTools(), { code: 'ERR_NOT_RUNNING' });
 });
 
+// A system that refuses the activation, as macOS may refuse a helper that is never active: the
+// agent has the owner's bundle opened instead, which brings the owner forward all the same.
+test('a refused activation: the owner comes forward through its bundle, silently', async () => {
+  await desktop.activate(proTools);
+  await desktop.refuseActivations(true);
+  const { agent, transcript } = start();
+  await agent.ready;
+  await expectReports(transcript, ['active'], ['ready']);
+
+  assert.equal(agent.activate(), true);
+  await eventually(async () => (await desktop.frontmost())?.pid === owner, 'the owner in front');
+  assert.deepEqual(await desktop.opens(), [{ requesterPid: agent.pid, bundlePath: '/Applications/Owner.app' }]);
+  assert.deepEqual(await desktop.activations(), [{ requesterPid: agent.pid, targetPid: owner, options: 2 }]);
+  await eventually(async () => (await desktop.hotkeys()).length === 0, 'the shortcut gone');
+  await expectQuiet(transcript);
+});
+
 test('Pro Tools already in front: active comes before ready', async () => {
   await desktop.activate(proTools);
   const { transcript } = start();
