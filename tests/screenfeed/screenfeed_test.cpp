@@ -276,24 +276,12 @@ TEST_P(Inputs, ChattyInputIsDroppedAsItComes) {
   expectEndAtEndOfInput(feed);
 }
 
-// A reader that spins on an empty input, or a poll that ticks a thousand times too often, uses
-// a good part of this period; an idle program uses next to nothing, and the bound leaves room
-// for the sanitizers' own threads.
-constexpr harness::Duration idlePeriod = 3s;
-constexpr std::chrono::microseconds idleBound = 50ms;
-
 // With nothing happening, the input watcher blocks until input comes and the poll ticks four
 // times a second: next to no processor time.
 TEST_P(Inputs, IdleUsesNextToNoProcessorTime) {
   Process feed = startOnInput();
   ASSERT_EQ(feed.readLine(), primaryLine) << feed.transcript();
-  std::optional<std::chrono::microseconds> before = harness::cpuTimeOf(feed.pid());
-  ASSERT_TRUE(before) << "no processor time for " << feed.pid();
-  EXPECT_TRUE(feed.quietFor(idlePeriod)) << feed.transcript();
-  std::optional<std::chrono::microseconds> after = harness::cpuTimeOf(feed.pid());
-  ASSERT_TRUE(after) << "no processor time for " << feed.pid();
-  EXPECT_LT(*after - *before, idleBound)
-      << (*after - *before).count() << " µs of processor time in " << idlePeriod.count() << " ms";
+  harness::expectIdle(feed);
   expectEndAtEndOfInput(feed);
 }
 

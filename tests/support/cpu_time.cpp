@@ -1,5 +1,7 @@
 #include "cpu_time.h"
 
+#include <gtest/gtest.h>
+
 #if __has_include(<libproc.h>)
 #include <cstdint>
 #include <libproc.h>
@@ -70,5 +72,18 @@ std::optional<std::chrono::microseconds> cpuTimeOf(pid_t pid) {
 }
 
 #endif
+
+void expectIdle(Process& process) {
+  using namespace std::chrono_literals;
+  constexpr Duration period = 3s;
+  constexpr std::chrono::microseconds bound = 50ms;
+  std::optional<std::chrono::microseconds> before = cpuTimeOf(process.pid());
+  ASSERT_TRUE(before) << "no processor time for " << process.pid();
+  EXPECT_TRUE(process.quietFor(period)) << process.transcript();
+  std::optional<std::chrono::microseconds> after = cpuTimeOf(process.pid());
+  ASSERT_TRUE(after) << "no processor time for " << process.pid();
+  EXPECT_LT(*after - *before, bound)
+      << (*after - *before).count() << " µs of processor time in " << period.count() << " ms";
+}
 
 } // namespace harness

@@ -3,6 +3,8 @@
 // The processor time a running process has used, for tests that show an idle program costs
 // next to nothing.
 
+#include "harness.h"
+
 #include <chrono>
 #include <optional>
 #include <sys/types.h>
@@ -12,5 +14,11 @@ namespace harness {
 // User and system time together since the process started; none when the system does not
 // tell.
 std::optional<std::chrono::microseconds> cpuTimeOf(pid_t pid);
+
+// Checks that process writes nothing for a few seconds and uses next to no processor time
+// meanwhile. A reader that spins on an empty input uses a good part of that period, and a timer
+// that ticks a thousand times too often a few hundredths of it; the bound leaves room for the
+// sanitizers' own threads.
+void expectIdle(Process& process);
 
 } // namespace harness
