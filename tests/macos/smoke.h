@@ -52,9 +52,11 @@ struct Result {
 // Runs a command to its end, standard input from /dev/null; killed after timeout.
 Result run(const std::vector<std::string>& command, Duration timeout = deadline);
 
-// How the child's end of its standard output pipe is set: as a plain pipe, or non-blocking,
-// as an owner built on an event loop may leave it.
-enum class ChildOutput { blocking, nonBlocking };
+// How the child's end of its standard output pipe is set: as a plain pipe; non-blocking, as an
+// owner built on an event loop may leave it; or non-blocking and full at start, as when that
+// owner has not read yet, so that the child's first line waits for room (the filler never shows
+// as output).
+enum class ChildOutput { blocking, nonBlocking, fullAtStart };
 
 // A running child with pipes on its standard streams and this process's whole environment
 // (child_process.h), with the smoke suite's deadlines; killed and reaped at destruction if it
@@ -124,7 +126,8 @@ std::optional<std::string> imageIOType(const std::string& path);
 // Whether this process may post key presses (CGPreflightPostEventAccess).
 bool eventPostingAllowed();
 
-// Posts a press and release of keyCode with the Carbon modifiers (cmdKey, optionKey, ...).
+// Posts a press and release of keyCode with the Carbon modifiers (cmdKey, optionKey, ...), with
+// the flags a real press of that key carries (keyPressFlags, tool_output.h).
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
 // Has System Events press keyCode with the Carbon modifiers (osascript), the other road for a

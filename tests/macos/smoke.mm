@@ -82,6 +82,7 @@ child::Options optionsFor(ChildOutput childOutput) {
   child::Options options;
   options.environment = wholeEnvironment();
   options.nonBlockingOutput = childOutput == ChildOutput::nonBlocking;
+  options.lateReader = childOutput == ChildOutput::fullAtStart;
   return options;
 }
 
@@ -222,6 +223,13 @@ bool StandIn::quit() {
 
 std::string activationPolicyOf(pid_t pid) {
   @autoreleasepool {
+    // NSRunningApplication's changing properties keep the value first seen until the main run
+    // loop turns and takes in the system's news of them: turned once before each reading, on the
+    // main thread, where the tests run.
+    if ([NSThread isMainThread]) {
+      [[NSRunLoop mainRunLoop] runMode:NSDefaultRunLoopMode
+                            beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+    }
     NSRunningApplication* application =
         [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
     if (application == nil) {
@@ -260,20 +268,13 @@ bool eventPostingAllowed() {
   return CGPreflightPostEventAccess();
 }
 
+// keyPressFlags speaks in CGEventFlags' values.
+static_assert(kCGEventFlagMaskCommand == 0x100000 && kCGEventFlagMaskShift == 0x20000 &&
+              kCGEventFlagMaskAlternate == 0x80000 && kCGEventFlagMaskControl == 0x40000 &&
+              kCGEventFlagMaskSecondaryFn == 0x800000);
+
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
-  // Carbon's modifier masks and the matching event flags.
-  constexpr std::pair<std::uint32_t, CGEventFlags> flags[] = {
-      {0x100, kCGEventFlagMaskCommand},
-      {0x200, kCGEventFlagMaskShift},
-      {0x800, kCGEventFlagMaskAlternate},
-      {0x1000, kCGEventFlagMaskControl},
-  };
-  CGEventFlags eventFlags = 0;
-  for (const auto& [carbon, flag] : flags) {
-    if ((carbonModifiers & carbon) != 0) {
-      eventFlags |= flag;
-    }
-  }
+  const CGEventFlags eventFlags = keyPressFlags(keyCode, carbonModifiers);
   for (bool down : {true, false}) {
     CGEventRef event = CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(keyCode), down);
     CGEventSetFlags(event, eventFlags);

@@ -1,6 +1,8 @@
 #include "tool_output.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 namespace smoke {
@@ -136,6 +138,31 @@ std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view read
     return std::vector<std::string>{std::string(flag), std::string(value)};
   }
   return std::nullopt;
+}
+
+std::uint64_t keyPressFlags(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  // Carbon's masks and CGEventFlags' (kCGEventFlagMaskCommand and the others).
+  constexpr std::pair<std::uint32_t, std::uint64_t> modifierFlags[] = {
+      {0x100, 0x100000},
+      {0x200, 0x20000},
+      {0x800, 0x80000},
+      {0x1000, 0x40000},
+  };
+  // F1 to F20, as macOS numbers their keys.
+  constexpr std::uint32_t functionKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                            103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+  constexpr std::uint64_t secondaryFunction = 0x800000;
+  std::uint64_t flags = 0;
+  for (const auto& [carbon, flag] : modifierFlags) {
+    if ((carbonModifiers & carbon) != 0) {
+      flags |= flag;
+    }
+  }
+  if (std::find(std::begin(functionKeys), std::end(functionKeys), keyCode) !=
+      std::end(functionKeys)) {
+    flags |= secondaryFunction;
+  }
+  return flags;
 }
 
 std::string systemEventsKeyPress(std::uint32_t keyCode, std::uint32_t carbonModifiers) {

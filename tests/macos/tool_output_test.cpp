@@ -151,6 +151,25 @@ TEST(Defaults, WritesBackWhatWasRead) {
   }
 }
 
+// ---- A posted key press
+
+// F1's real presses carry the secondary-function flag: a press posted without it is not one the
+// keyboard makes.
+TEST(KeyPressFlags, EachModifierAndTheFunctionFlagOfFunctionKeysOnly) {
+  const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> cases = {
+      {122, 0x100 | 0x800 | 0x1000, 0x100000 | 0x80000 | 0x40000 | 0x800000}, // F1
+      {111, 0, 0x800000},                                                     // F12
+      {90, 0x200, 0x20000 | 0x800000},                                        // F20
+      {38, 0x100 | 0x1000, 0x100000 | 0x40000},                               // J
+      {0, 0, 0},                                                              // A
+      // Caps Lock is no modifier of a press.
+      {38, 0x400, 0},
+  };
+  for (const auto& [keyCode, modifiers, flags] : cases) {
+    EXPECT_EQ(smoke::keyPressFlags(keyCode, modifiers), flags) << keyCode << " " << modifiers;
+  }
+}
+
 // ---- osascript's key press
 
 TEST(SystemEventsKeyPress, NamesEachModifierInOrderAndNoneWithoutThem) {
