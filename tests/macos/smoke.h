@@ -123,6 +123,25 @@ std::string activationPolicyOf(pid_t pid);
 // The type that ImageIO reads a file as (a uniform type identifier); none when it knows none.
 std::optional<std::string> imageIOType(const std::string& path);
 
+// A colour, each channel 0 to 255.
+struct Colour {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+};
+
+// Writes a HEIF file of square images, side pixels wide, one of each colour in order, that names
+// the image at primary its primary image; empty when written, else why not.
+std::string writeHeif(const std::string& path, const std::vector<Colour>& colours,
+                      std::size_t primary, int side);
+
+// The index of the primary image that ImageIO reads in a file; none when it reads no image.
+std::optional<std::size_t> primaryImageIndex(const std::string& path);
+
+// The colour at the centre of the largest image that ImageIO reads in an image file's bytes (an
+// icns among them); none when it reads none.
+std::optional<Colour> centreColour(const std::string& imageBytes);
+
 // Whether this process may post key presses (CGPreflightPostEventAccess).
 bool eventPostingAllowed();
 

@@ -264,6 +264,113 @@ std::optional<std::string> imageIOType(const std::string& path) {
   }
 }
 
+namespace {
+
+CGImageRef solidImage(Colour colour, int side) {
+  CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+  CGContextRef context =
+      CGBitmapContextCreate(nullptr, static_cast<std::size_t>(side), static_cast<std::size_t>(side),
+                            8, 0, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  if (context == nullptr) {
+    return nullptr;
+  }
+  CGContextSetRGBFillColor(context, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
+                           1);
+  CGContextFillRect(context, CGRectMake(0, 0, side, side));
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  return image;
+}
+
+} // namespace
+
+std::string writeHeif(const std::string& path, const std::vector<Colour>& colours,
+                      std::size_t primary, int side) {
+  @autoreleasepool {
+    NSURL* file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+    CGImageDestinationRef destination = CGImageDestinationCreateWithURL(
+        (__bridge CFURLRef)file, CFSTR("public.heic"), colours.size(), nullptr);
+    if (destination == nullptr) {
+      return "ImageIO writes no HEIF here";
+    }
+    std::string failure;
+    for (const Colour& colour : colours) {
+      CGImageRef image = solidImage(colour, side);
+      if (image == nullptr) {
+        failure = "no bitmap of " + std::to_string(side) + " pixels";
+        break;
+      }
+      CGImageDestinationAddImage(destination, image, nullptr);
+      CGImageRelease(image);
+    }
+    NSDictionary* properties = @{(__bridge NSString*)kCGImagePropertyPrimaryImage : @(primary)};
+    CGImageDestinationSetProperties(destination, (__bridge CFDictionaryRef)properties);
+    if (failure.empty() && !CGImageDestinationFinalize(destination)) {
+      failure = "ImageIO did not finish the HEIF file";
+    }
+    CFRelease(destination);
+    return failure;
+  }
+}
+
+std::optional<std::size_t> primaryImageIndex(const std::string& path) {
+  @autoreleasepool {
+    NSURL* file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+    CGImageSourceRef source = CGImageSourceCreateWithURL((__bridge CFURLRef)file, nullptr);
+    if (source == nullptr) {
+      return std::nullopt;
+    }
+    std::optional<std::size_t> primary;
+    if (CGImageSourceGetCount(source) > 0) {
+      primary = CGImageSourceGetPrimaryImageIndex(source);
+    }
+    CFRelease(source);
+    return primary;
+  }
+}
+
+std::optional<Colour> centreColour(const std::string& imageBytes) {
+  @autoreleasepool {
+    NSData* data = [NSData dataWithBytes:imageBytes.data() length:imageBytes.size()];
+    CGImageSourceRef source = CGImageSourceCreateWithData((__bridge CFDataRef)data, nullptr);
+    if (source == nullptr) {
+      return std::nullopt;
+    }
+    CGImageRef largest = nullptr;
+    for (std::size_t index = 0; index < CGImageSourceGetCount(source); ++index) {
+      CGImageRef image = CGImageSourceCreateImageAtIndex(source, index, nullptr);
+      if (image != nullptr &&
+          (largest == nullptr || CGImageGetWidth(image) > CGImageGetWidth(largest))) {
+        std::swap(image, largest);
+      }
+      if (image != nullptr) {
+        CGImageRelease(image);
+      }
+    }
+    CFRelease(source);
+    if (largest == nullptr) {
+      return std::nullopt;
+    }
+    // Drawn whole into 9 by 9 pixels, whose middle one is the centre.
+    constexpr std::size_t side = 9;
+    unsigned char pixels[side * side * 4] = {};
+    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+    CGContextRef context = CGBitmapContextCreate(pixels, side, side, 8, side * 4, space,
+                                                 kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    if (context == nullptr) {
+      CGImageRelease(largest);
+      return std::nullopt;
+    }
+    CGContextDrawImage(context, CGRectMake(0, 0, side, side), largest);
+    CGContextRelease(context);
+    CGImageRelease(largest);
+    const unsigned char* centre = pixels + (side / 2 * side + side / 2) * 4;
+    return Colour{centre[0], centre[1], centre[2]};
+  }
+}
+
 bool eventPostingAllowed() {
   return CGPreflightPostEventAccess();
 }

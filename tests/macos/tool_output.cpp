@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <iterator>
 #include <utility>
 
@@ -136,6 +137,46 @@ std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view read
       return std::vector<std::string>{std::string(flag), value == "1" ? "true" : "false"};
     }
     return std::vector<std::string>{std::string(flag), std::string(value)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> firstResourceData(std::string_view resourceFork) {
+  const auto bigEndianAt = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    if (resourceFork.size() < 4 || at > resourceFork.size() - 4) {
+      return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t index = at; index < at + 4; ++index) {
+      value = value << 8 | static_cast<unsigned char>(resourceFork[index]);
+    }
+    return value;
+  };
+  const std::optional<std::uint32_t> dataOffset = bigEndianAt(0);
+  if (!dataOffset) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> length = bigEndianAt(*dataOffset);
+  if (!length || *length > resourceFork.size() - *dataOffset - 4) {
+    return std::nullopt;
+  }
+  return std::string(resourceFork.substr(*dataOffset + 4, *length));
+}
+
+std::optional<std::uint64_t> maximumResidentBytes(std::string_view timeOutput) {
+  constexpr std::string_view label = "maximum resident set size";
+  for (std::string_view line : linesOf(timeOutput)) {
+    line = trimmed(line);
+    if (!line.ends_with(label)) {
+      continue;
+    }
+    const std::string_view number = trimmed(line.substr(0, line.size() - label.size()));
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), bytes);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+      return std::nullopt;
+    }
+    return bytes;
   }
   return std::nullopt;
 }
