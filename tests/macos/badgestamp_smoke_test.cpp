@@ -186,6 +186,17 @@ TEST_F(Stamp, ALargeImageIsStampedInBoundedMemory) {
   EXPECT_EQ(customIcon(target), true) << "no custom icon on the target";
   ASSERT_TRUE(peak) << timed.describe();
   EXPECT_LT(*peak, bound) << timed.describe();
+
+  // Judged from its thumbnail too, the large image cut in half is no image.
+  const std::string bytes = bytesOf(large);
+  const std::string half = write("large-half.png", bytes.substr(0, bytes.size() / 2));
+  const std::string halfTarget = write("half-target.txt", "text\n");
+  Result halfStamp = stamp(half, halfTarget);
+  report("a 10,000 × 10,000 PNG cut in half",
+         std::string(halfStamp.status == 1 ? "refused" : "NOT refused") + ": status " +
+             std::to_string(halfStamp.status));
+  EXPECT_EQ(halfStamp.status, 1) << halfStamp.describe();
+  EXPECT_EQ(customIcon(halfTarget), std::nullopt) << "an attribute was added";
 }
 
 // Whether a colour is mostly that primary colour: the colour spaces on the way may shift it a
