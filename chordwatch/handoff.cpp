@@ -1,5 +1,6 @@
 // Focus hand-off: the owner application is activated directly, and through LaunchServices where
-// that was refused; Pro Tools only through the system's open tool.
+// that was refused and the owner is the one running instance of its bundle; Pro Tools only
+// through the system's open tool.
 
 #include "agent.h"
 #include "status_lines.h"
