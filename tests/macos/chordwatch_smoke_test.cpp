@@ -295,6 +295,37 @@ TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
   expectCleanEnd(agent);
 }
 
+// LaunchServices opens a bundle, not a process: with a second instance of the owner's bundle
+// running, its open might bring forward, and send the reopen event to, either one. So ACTIVATE
+// then makes the activation requests alone, and neither instance gets a reopen event; whether the
+// owner came forward all the same is the report's.
+TEST_F(Agent, ActivateWithASecondInstanceOfTheOwnersBundleOpensNothing) {
+  StandIn sibling(ownerStandInBundle(), ownerID);
+  ASSERT_EQ(sibling.launchFailure(), "") << "the second owner stand-in did not start";
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
+  ASSERT_TRUE(proTools.bringToFront());
+  Process agent = startAgent();
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  const auto reopens = [&] {
+    return countOf(owner.events(), "reopen") + countOf(sibling.events(), "reopen");
+  };
+  const std::size_t reopensBefore = reopens();
+  ASSERT_TRUE(agent.write("ACTIVATE\n"));
+  const bool cameToFront = becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
+  // An open would come 0.3 s after ACTIVATE, and its reopen event soon after that.
+  const bool reopened = becomesTrue([&] { return reopens() > reopensBefore; }, 1s);
+  report("ACTIVATE with a second instance of the owner's bundle running",
+         std::string(cameToFront ? "an owner instance came to the front"
+                                 : "no owner instance came to the front within 2 s") +
+             (reopened ? "; an instance had a reopen event: the bundle was opened"
+                       : "; no reopen event"));
+  EXPECT_FALSE(reopened) << "the owner's bundle was opened with two instances running";
+  agent.closeInput();
+  expectCleanEnd(agent);
+}
+
 // ---- The owner's end of the pipes
 
 // An owner that stops reading: the agent's next line goes into a pipe without a reader, and
