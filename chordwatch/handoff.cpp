@@ -1,8 +1,11 @@
 // Focus hand-off: the owner application is activated directly, and through LaunchServices where
-// that was refused; Pro Tools only through the system's open tool.
+// that was refused and the owner is the one running instance of its bundle; Pro Tools only
+// through the system's open tool.
 
 #include "agent.h"
 #include "status_lines.h"
+
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,23 @@ bool ownerIsFrontmost() {
   return frontmost && frontmost->processIdentifier == ownerPID;
 }
 
+// LaunchServices opens a bundle, not a process: where another instance of the owner's bundle runs
+// (started with open -n, or another project run with one shared development copy of the app), it
+// may bring that one forward, and send it the reopen event, in place of the owner. Instances of a
+// bundle share its identifier, so they are all found by it; an owner without an identifier cannot
+// be told from such siblings, and is left to the activation requests.
+bool ownerRunsItsBundleAlone(const desktop::RunningApplication& owner) {
+  if (!owner.bundleIdentifier) {
+    return false;
+  }
+  std::vector<desktop::RunningApplication> instances =
+      desktop::runningApplicationsWithBundleIdentifier(*owner.bundleIdentifier);
+  std::erase_if(instances, [&](const desktop::RunningApplication& instance) {
+    return instance.bundlePath != owner.bundlePath;
+  });
+  return instances.size() == 1 && instances.front().processIdentifier == owner.processIdentifier;
+}
+
 // The second road: where the activation requests brought the owner nowhere, LaunchServices opens
 // its bundle, which brings an application that runs already forward, as it does for RETURN.
 void checkOwnerCameForward(std::uint64_t check) {
@@ -35,7 +55,7 @@ void checkOwnerCameForward(std::uint64_t check) {
   // Looked up afresh: an owner that has quit meanwhile is not started again.
   std::optional<desktop::RunningApplication> owner =
       desktop::runningApplicationWithProcessIdentifier(ownerPID);
-  if (owner && owner->bundlePath) {
+  if (owner && owner->bundlePath && ownerRunsItsBundleAlone(*owner)) {
     desktop::openApplicationActivating(*owner->bundlePath);
   }
 }

@@ -6,41 +6,85 @@
 #import <AppKit/AppKit.h>
 #import <ImageIO/ImageIO.h>
 
+#include <cstddef>
+
 #include "text.h"
 
 using desktop::macos::makeNSString;
 
 namespace {
 
-// What ImageIO reads of a file's first image.
-enum class FirstImage { complete, incomplete, unknownType };
+// The largest size that an icon is drawn at: 512 points at twice the resolution.
+constexpr int largestIconPixels = 1024;
+
+// What ImageIO made of a file: its verdict and, for a file with an image larger than any icon,
+// its primary image scaled down to the largest icon size.
+struct Reading {
+  enum class Verdict { complete, incomplete, unknownType };
+  Verdict verdict = Verdict::unknownType;
+  NSImage* scaledDown = nil;
+};
+
+// Whether every image of the source fits in the largest icon, by the sizes its headers give:
+// nothing is decoded. An image whose size is not given counts as larger.
+bool fitsTheLargestIcon(CGImageSourceRef source) {
+  const std::size_t count = CGImageSourceGetCount(source);
+  for (std::size_t index = 0; index < count; ++index) {
+    NSDictionary* properties =
+        CFBridgingRelease(CGImageSourceCopyPropertiesAtIndex(source, index, nullptr));
+    NSNumber* width = properties[(__bridge NSString*)kCGImagePropertyPixelWidth];
+    NSNumber* height = properties[(__bridge NSString*)kCGImagePropertyPixelHeight];
+    if (width == nil || height == nil || width.longLongValue > largestIconPixels ||
+        height.longLongValue > largestIconPixels) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // AppKit cannot tell a whole image from a cut one: it makes a valid NSImage, size and all, from a
 // PNG whose header survives and whose data is cut, since it decodes only when the image is drawn.
 // ImageIO can, once it has decoded the image: before that, a single image's own status is no
-// verdict. So the first image is decoded once, and then both the source's status and the image's
-// must be complete. A file of a type that ImageIO does not know (a PDF, say, or nothing at all)
-// is not ImageIO's to judge.
-FirstImage readFirstImage(NSURL* file) {
+// verdict. The primary image (not always the first: a HEIF file names its own) is decoded once,
+// into a thumbnail no larger than the largest icon, which reads all its data at a fraction of a
+// whole decode's memory (a 10,000 by 10,000 image would take some 400 MB); then both the source's
+// status and the image's must be complete. A file of a type that ImageIO does not know (a PDF,
+// say, or nothing at all) is not ImageIO's to judge.
+Reading readWithImageIO(NSURL* file) {
+  Reading reading;
   CGImageSourceRef source = CGImageSourceCreateWithURL((__bridge CFURLRef)file, nullptr);
   if (source == nullptr) {
-    return FirstImage::unknownType;
+    return reading;
   }
-  FirstImage verdict = FirstImage::unknownType;
   if (CGImageSourceGetType(source) != nullptr) {
-    NSDictionary* decodeNow = @{(__bridge NSString*)kCGImageSourceShouldCacheImmediately : @YES};
-    CGImageRef decoded =
-        CGImageSourceCreateImageAtIndex(source, 0, (__bridge CFDictionaryRef)decodeNow);
-    const bool complete = decoded != nullptr &&
+    const std::size_t primary = CGImageSourceGetPrimaryImageIndex(source);
+    NSDictionary* thumbnailOptions = @{
+      (__bridge NSString*)kCGImageSourceCreateThumbnailFromImageAlways : @YES,
+      (__bridge NSString*)kCGImageSourceThumbnailMaxPixelSize : @(largestIconPixels),
+      (__bridge NSString*)kCGImageSourceCreateThumbnailWithTransform : @YES,
+      (__bridge NSString*)kCGImageSourceShouldCacheImmediately : @YES,
+    };
+    CGImageRef thumbnail = CGImageSourceCreateThumbnailAtIndex(
+        source, primary, (__bridge CFDictionaryRef)thumbnailOptions);
+    const bool complete = thumbnail != nullptr &&
                           CGImageSourceGetStatus(source) == kCGImageStatusComplete &&
-                          CGImageSourceGetStatusAtIndex(source, 0) == kCGImageStatusComplete;
-    if (decoded != nullptr) {
-      CGImageRelease(decoded);
+                          CGImageSourceGetStatusAtIndex(source, primary) == kCGImageStatusComplete;
+    reading.verdict = complete ? Reading::Verdict::complete : Reading::Verdict::incomplete;
+    // AppKit would decode a larger image whole once more to draw the icon: it gets the thumbnail.
+    if (complete && !fitsTheLargestIcon(source)) {
+      reading.scaledDown = [[NSImage alloc] initWithCGImage:thumbnail size:NSZeroSize];
     }
-    verdict = complete ? FirstImage::complete : FirstImage::incomplete;
+    if (thumbnail != nullptr) {
+      CGImageRelease(thumbnail);
+    }
   }
   CFRelease(source);
-  return verdict;
+  return reading;
+}
+
+// The Image holds the one reference that keeps the NSImage alive.
+desktop::Image holding(NSImage* image) {
+  return desktop::Image{std::shared_ptr<const void>(CFBridgingRetain(image), CFRelease)};
 }
 
 } // namespace
@@ -53,17 +97,21 @@ std::optional<desktop::Image> desktop::loadImage(const std::string& path) {
     if (imagePath == nil || imagePath.length == 0) {
       return std::nullopt;
     }
-    if (readFirstImage([NSURL fileURLWithPath:imagePath]) == FirstImage::incomplete) {
+    const Reading reading = readWithImageIO([NSURL fileURLWithPath:imagePath]);
+    if (reading.verdict == Reading::Verdict::incomplete) {
       return std::nullopt;
     }
+    if (reading.scaledDown != nil) {
+      return holding(reading.scaledDown);
+    }
+    // An image that fits keeps every representation the file holds (all the sizes of an .icns).
     // nil only when no representation can be made at all; an empty file may still give an
     // object, which is no image unless it is valid and has a size.
     NSImage* image = [[NSImage alloc] initWithContentsOfFile:imagePath];
     if (image == nil || !image.valid || image.size.width <= 0 || image.size.height <= 0) {
       return std::nullopt;
     }
-    // The Image holds the one reference that keeps the NSImage alive.
-    return desktop::Image{std::shared_ptr<const void>(CFBridgingRetain(image), CFRelease)};
+    return holding(image);
   }
 }
 

@@ -94,6 +94,11 @@ void desktop::openApplicationActivating(const std::string& bundlePath) {
     }
     NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
     configuration.activates = YES;
+    // A background helper adds nothing to Recent Items, and where the open fails (the bundle
+    // moved, or its volume ejected, since launch) raises no alert from a process with no
+    // interface: both default to YES.
+    configuration.addsToRecentItems = NO;
+    configuration.promptsUserIfNeeded = NO;
     // No completion handler: it would run on a concurrent queue, and nothing is done with its
     // answer, as with the activation requests above.
     [[NSWorkspace sharedWorkspace] openApplicationAtURL:[NSURL fileURLWithPath:path isDirectory:YES]

@@ -119,7 +119,8 @@ std::string bytesOf(const std::string& path) {
 
 // Every common format, made by sips from the PNG, whole and cut in half. ImageIO judges what it
 // reads: whole is stamped (and the icon read back), half is refused. A file whose type ImageIO
-// knows none of is NSImage's to judge, so there the report alone says what happened.
+// knows none of is NSImage's to judge, so there the report alone says what happened; and a format
+// with no end marker may read as whole when cut: each format's half has a row of its own.
 TEST_F(Stamp, EveryFormatWholeStampsAndCutInHalfIsRefused) {
   const std::string source = write("source.png", pngBytes);
   for (const char* format : {"png", "jpeg", "gif", "tiff", "bmp", "heic", "icns", "pdf"}) {
@@ -140,13 +141,17 @@ TEST_F(Stamp, EveryFormatWholeStampsAndCutInHalfIsRefused) {
     const std::optional<bool> wholeIcon = customIcon(wholeTarget);
     Result halfStamp = stamp(half, halfTarget);
     const std::optional<std::string> halfType = imageIOType(half);
+    const bool halfMarked = customIcon(halfTarget).has_value();
     report(std::string("stamping ") + format,
            "ImageIO reads it as " + imageIOType(whole).value_or("no type") + "; whole: status " +
                std::to_string(wholeStamp.status) + ", custom-icon flag " +
-               (wholeIcon ? (*wholeIcon ? "set" : "clear") : "absent") +
-               "; half: ImageIO reads it as " + halfType.value_or("no type") + ", status " +
-               std::to_string(halfStamp.status) +
-               (customIcon(halfTarget) ? ", an attribute added" : ""));
+               (wholeIcon ? (*wholeIcon ? "set" : "clear") : "absent"));
+    report(std::string("a ") + format + " file cut in half",
+           std::string(halfStamp.status == 1 && !halfMarked ? "refused" : "NOT refused") +
+               ": status " + std::to_string(halfStamp.status) +
+               (halfMarked ? ", an attribute added" : ", no attribute added") +
+               "; ImageIO reads it as " + halfType.value_or("no type") +
+               (halfType ? "" : ", so AppKit judged it"));
 
     EXPECT_EQ(wholeStamp.status, 0) << wholeStamp.describe();
     EXPECT_EQ(wholeStamp.out + wholeStamp.err, "") << wholeStamp.describe();
@@ -154,9 +159,88 @@ TEST_F(Stamp, EveryFormatWholeStampsAndCutInHalfIsRefused) {
     EXPECT_EQ(halfStamp.out + halfStamp.err, "") << halfStamp.describe();
     if (halfType) {
       EXPECT_EQ(halfStamp.status, 1) << halfStamp.describe();
-      EXPECT_EQ(customIcon(halfTarget), std::nullopt) << "an attribute was added";
+      EXPECT_FALSE(halfMarked) << "an attribute was added";
     }
   }
+}
+
+// A whole decode of a 10,000 by 10,000 image takes some 400 MB, and AppKit drawing the icon from
+// it as much again; judged and drawn from a thumbnail no larger than the largest icon, it takes a
+// fraction of one.
+TEST_F(Stamp, ALargeImageIsStampedInBoundedMemory) {
+  constexpr std::uint64_t bound = 200'000'000;
+  const std::string source = write("source.png", pngBytes);
+  const std::string large = folder + "/large.png";
+  Result made = run({"/usr/bin/sips", "-z", "10000", "10000", source, "--out", large}, 120s);
+  ASSERT_EQ(made.status, 0) << "sips " << made.describe();
+  const std::string target = write("target.txt", "text\n");
+  // time -l writes its figures on standard error after badgestamp's end, which writes none.
+  Result timed = run({"/usr/bin/time", "-l", badgestampPath(), large, target}, 60s);
+  const std::optional<std::uint64_t> peak = maximumResidentBytes(timed.err);
+  report("badgestamp's peak resident memory, stamping a 10,000 × 10,000 PNG",
+         peak ? std::to_string(*peak / 1'000'000) +
+                    " MB (the bound: " + std::to_string(bound / 1'000'000) + " MB)"
+              : "not measured: time -l " + timed.describe());
+  EXPECT_EQ(timed.status, 0) << timed.describe();
+  EXPECT_EQ(timed.out, "") << timed.describe();
+  EXPECT_EQ(customIcon(target), true) << "no custom icon on the target";
+  ASSERT_TRUE(peak) << timed.describe();
+  EXPECT_LT(*peak, bound) << timed.describe();
+
+  // Judged from its thumbnail too, the large image cut in half is no image.
+  const std::string bytes = bytesOf(large);
+  const std::string half = write("large-half.png", bytes.substr(0, bytes.size() / 2));
+  const std::string halfTarget = write("half-target.txt", "text\n");
+  Result halfStamp = stamp(half, halfTarget);
+  report("a 10,000 × 10,000 PNG cut in half",
+         std::string(halfStamp.status == 1 ? "refused" : "NOT refused") + ": status " +
+             std::to_string(halfStamp.status));
+  EXPECT_EQ(halfStamp.status, 1) << halfStamp.describe();
+  EXPECT_EQ(customIcon(halfTarget), std::nullopt) << "an attribute was added";
+}
+
+// Whether a colour is mostly that primary colour: the colour spaces on the way may shift it a
+// little, never into another.
+bool mostlyBlue(Colour colour) {
+  return colour.blue > 160 && colour.red < 96 && colour.green < 96;
+}
+bool mostlyRed(Colour colour) {
+  return colour.red > 160 && colour.blue < 96 && colour.green < 96;
+}
+
+std::string describe(std::optional<Colour> colour) {
+  return colour ? std::to_string(colour->red) + "," + std::to_string(colour->green) + "," +
+                      std::to_string(colour->blue)
+                : std::string("none");
+}
+
+// A HEIF file names its primary image, which need not be its first. Here the first is red and the
+// second, blue, is the primary; both are larger than the largest icon, so that the icon is drawn
+// from the image that was judged: it must come out blue.
+TEST_F(Stamp, AHeifFileIsJudgedAndStampedByItsPrimaryImage) {
+  const std::string heif = folder + "/two.heic";
+  const std::string failure = writeHeif(heif, {{255, 0, 0}, {0, 0, 255}}, 1, 1100);
+  const std::optional<std::size_t> primary = primaryImageIndex(heif);
+  if (!failure.empty() || primary != 1) {
+    report("a HEIF file whose primary image is its second",
+           "not made: " + (failure.empty() ? "ImageIO reads its primary image as " +
+                                                 (primary ? std::to_string(*primary) : "none")
+                                           : failure));
+    GTEST_SKIP() << "no HEIF file with a second primary image could be made here: " << failure;
+  }
+  const std::string target = write("target.txt", "text\n");
+  Result stamped = stamp(heif, target);
+  ASSERT_EQ(stamped.status, 0) << stamped.describe();
+  EXPECT_EQ(customIcon(target), true) << "no custom icon on the target";
+  // The custom icon of a file is the one icns resource of its resource fork.
+  const std::optional<std::string> icns = firstResourceData(bytesOf(target + "/..namedfork/rsrc"));
+  const std::optional<Colour> centre = icns ? centreColour(*icns) : std::nullopt;
+  report("a HEIF file whose primary image is its second",
+         "the icon's centre: " + describe(centre) + " (the primary image is blue, the first red)" +
+             (centre && mostlyRed(*centre) ? ": drawn from the first image" : ""));
+  ASSERT_TRUE(icns) << "no icns resource in the target's resource fork";
+  ASSERT_TRUE(centre) << "ImageIO reads no image in the icns resource";
+  EXPECT_TRUE(mostlyBlue(*centre)) << "the icon's centre: " << describe(centre);
 }
 
 } // namespace

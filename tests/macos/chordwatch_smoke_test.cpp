@@ -188,8 +188,8 @@ void PrintTo(const Key& key, std::ostream* out) {
 
 class Presses : public Agent, public testing::WithParamInterface<Key> {};
 
-// The least certain point of the agent: presses reaching a background-only process. F1's real
-// presses carry the function-key flag and synthetic ones do not, so a letter is pressed too.
+// The least certain point of the agent: presses reaching a background-only process. F1 is posted
+// with the function-key flag its real presses carry, and a letter is pressed too.
 TEST_P(Presses, ReachTheAgentWithProToolsInFrontAndNoneWhilePaused) {
   const Key& key = GetParam();
   StandIn proTools(proToolsStandInBundle(), proToolsID);
@@ -295,6 +295,37 @@ TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
   expectCleanEnd(agent);
 }
 
+// LaunchServices opens a bundle, not a process: with a second instance of the owner's bundle
+// running, its open might bring forward, and send the reopen event to, either one. So ACTIVATE
+// then makes the activation requests alone, and neither instance gets a reopen event; whether the
+// owner came forward all the same is the report's.
+TEST_F(Agent, ActivateWithASecondInstanceOfTheOwnersBundleOpensNothing) {
+  StandIn sibling(ownerStandInBundle(), ownerID);
+  ASSERT_EQ(sibling.launchFailure(), "") << "the second owner stand-in did not start";
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
+  ASSERT_TRUE(proTools.bringToFront());
+  Process agent = startAgent();
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  const auto reopens = [&] {
+    return countOf(owner.events(), "reopen") + countOf(sibling.events(), "reopen");
+  };
+  const std::size_t reopensBefore = reopens();
+  ASSERT_TRUE(agent.write("ACTIVATE\n"));
+  const bool cameToFront = becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
+  // An open would come 0.3 s after ACTIVATE, and its reopen event soon after that.
+  const bool reopened = becomesTrue([&] { return reopens() > reopensBefore; }, 1s);
+  report("ACTIVATE with a second instance of the owner's bundle running",
+         std::string(cameToFront ? "an owner instance came to the front"
+                                 : "no owner instance came to the front within 2 s") +
+             (reopened ? "; an instance had a reopen event: the bundle was opened"
+                       : "; no reopen event"));
+  EXPECT_FALSE(reopened) << "the owner's bundle was opened with two instances running";
+  agent.closeInput();
+  expectCleanEnd(agent);
+}
+
 // ---- The owner's end of the pipes
 
 // An owner that stops reading: the agent's next line goes into a pipe without a reader, and
@@ -364,41 +395,89 @@ std::string descriptorName(pid_t pid, int descriptor) {
 
 // An owner may start the agent with a standard stream closed. Each closed one must be /dev/null
 // before the frameworks open descriptors of their own, which would otherwise take its number:
-// a closed input then reads as its end at once, a closed output takes the lines, and the others
-// stay the agent's.
-TEST_F(Agent, AStreamClosedAtStartBecomesDevNull) {
-  for (int stream : {0, 1, 2}) {
-    SCOPED_TRACE("descriptor " + std::to_string(stream) + " closed");
-    // The shell closes the stream and becomes the agent.
-    Process agent({"/bin/sh", "-c", "exec \"$0\" \"$@\" " + std::to_string(stream) + "<&-",
-                   chordwatchPath(), std::to_string(owner.pid()), std::to_string(keyCode),
-                   std::to_string(modifiers)});
-    if (stream == 0) {
-      EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
-      const std::optional<int> status = agent.wait();
-      report("descriptor 0 closed at start",
-             status ? "read as the end of input: the agent ended with " + std::to_string(*status)
-                    : "the agent did not end within 10 s");
-      EXPECT_EQ(status, 0) << agent.transcript();
-      EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
-      continue;
-    }
+// lsof names what each became while the agent still runs, and the agent then does what a
+// /dev/null there promises.
+class ClosedAtStart : public Agent {
+protected:
+  // The agent with that descriptor closed by the shell that becomes it.
+  Process startWithClosed(int stream, ChildOutput output = ChildOutput::blocking) {
+    return Process({"/bin/sh", "-c", "exec \"$0\" \"$@\" " + std::to_string(stream) + "<&-",
+                    chordwatchPath(), std::to_string(owner.pid()), std::to_string(keyCode),
+                    std::to_string(modifiers)},
+                   output);
+  }
+
+  // Waits until lsof names the descriptor /dev/null, adds the row, and says what it named.
+  static std::string expectDevNull(Process& agent, int stream) {
     std::string name;
     EXPECT_TRUE(becomesTrue([&] {
       return (name = descriptorName(agent.pid(), stream)) == "/dev/null";
     })) << "lsof names descriptor "
-        << stream << ": " << (name.empty() ? "none" : name);
-    report("descriptor " + std::to_string(stream) + " closed at start",
-           "lsof names it: " + (name.empty() ? std::string("none") : name));
-    if (stream == 2) {
-      EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
-    }
-    ASSERT_TRUE(agent.write("RETURN\n")) << agent.transcript();
-    agent.closeInput();
-    EXPECT_EQ(agent.wait(), 0) << agent.transcript();
-    EXPECT_EQ(agent.unreadOutput(), "") << agent.transcript();
-    EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+        << stream << ": " << (name.empty() ? "none" : name) << "\n"
+        << agent.transcript();
+    return name.empty() ? "none" : name;
   }
+};
+
+// The read that ends the agent comes only after READY, and READY waits for room in a pipe that
+// is full at start: until the test reads, the agent runs with the descriptor as the guard left
+// it, whatever reading it would do.
+TEST_F(ClosedAtStart, InputIsDevNullAndReadsAsTheEndOfInput) {
+  Process agent = startWithClosed(0, ChildOutput::fullAtStart);
+  const std::string name = expectDevNull(agent, 0);
+  EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
+  const std::optional<int> status = agent.wait();
+  report("descriptor 0 closed at start",
+         "lsof names it: " + name + "; " +
+             (status
+                  ? "then read as the end of input: the agent ended with " + std::to_string(*status)
+                  : std::string("the agent did not end within 10 s")));
+  EXPECT_EQ(status, 0) << agent.transcript();
+  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+}
+
+// /dev/null takes every line, and the agent goes on obeying: each RETURN, whose lines go there,
+// brings Pro Tools forward. It ends with its input, not at a line.
+TEST_F(ClosedAtStart, OutputIsDevNullAndTakesEveryLine) {
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
+  ASSERT_TRUE(owner.bringToFront());
+  Process agent = startWithClosed(1);
+  const std::string name = expectDevNull(agent, 1);
+  int returns = 0;
+  for (; returns < 2; ++returns) {
+    ASSERT_TRUE(agent.write("RETURN\n")) << agent.transcript();
+    if (!becomesTrue([] { return frontmostBundleIdentifier() == proToolsID; })) {
+      break;
+    }
+    ASSERT_TRUE(owner.bringToFront());
+  }
+  const bool running = !agent.wait(Duration(0));
+  report("descriptor 1 closed at start",
+         "lsof names it: " + name + "; " + std::to_string(returns) +
+             " of 2 RETURNs brought Pro Tools forward; " +
+             (running ? "the agent ran on" : "the agent had ended"));
+  EXPECT_EQ(returns, 2) << "frontmost: " << frontmostBundleIdentifier().value_or("-");
+  EXPECT_TRUE(running) << agent.transcript();
+  agent.closeInput();
+  EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+  EXPECT_EQ(agent.unreadOutput(), "") << agent.transcript();
+  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
+}
+
+// With no Pro Tools running, RETURN answers with the error line: read before the input closes,
+// so that the end of input cannot win the race to a silent pass.
+TEST_F(ClosedAtStart, ErrorIsDevNullAndTheLinesStillComeOnOutput) {
+  Process agent = startWithClosed(2);
+  const std::string name = expectDevNull(agent, 2);
+  report("descriptor 2 closed at start", "lsof names it: " + name);
+  EXPECT_EQ(agent.readLine(), "READY") << agent.transcript();
+  ASSERT_TRUE(agent.write("RETURN\n")) << agent.transcript();
+  EXPECT_EQ(agent.readLine(), proToolsGone) << agent.transcript();
+  agent.closeInput();
+  EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+  EXPECT_EQ(agent.unreadOutput(), "") << agent.transcript();
+  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
 }
 
 // ---- Shortcuts of Option alone, and with Shift

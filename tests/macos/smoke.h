@@ -52,9 +52,11 @@ struct Result {
 // Runs a command to its end, standard input from /dev/null; killed after timeout.
 Result run(const std::vector<std::string>& command, Duration timeout = deadline);
 
-// How the child's end of its standard output pipe is set: as a plain pipe, or non-blocking,
-// as an owner built on an event loop may leave it.
-enum class ChildOutput { blocking, nonBlocking };
+// How the child's end of its standard output pipe is set: as a plain pipe; non-blocking, as an
+// owner built on an event loop may leave it; or non-blocking and full at start, as when that
+// owner has not read yet, so that the child's first line waits for room (the filler never shows
+// as output).
+enum class ChildOutput { blocking, nonBlocking, fullAtStart };
 
 // A running child with pipes on its standard streams and this process's whole environment
 // (child_process.h), with the smoke suite's deadlines; killed and reaped at destruction if it
@@ -121,10 +123,30 @@ std::string activationPolicyOf(pid_t pid);
 // The type that ImageIO reads a file as (a uniform type identifier); none when it knows none.
 std::optional<std::string> imageIOType(const std::string& path);
 
+// A colour, each channel 0 to 255.
+struct Colour {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+};
+
+// Writes a HEIF file of square images, side pixels wide, one of each colour in order, that names
+// the image at primary its primary image; empty when written, else why not.
+std::string writeHeif(const std::string& path, const std::vector<Colour>& colours,
+                      std::size_t primary, int side);
+
+// The index of the primary image that ImageIO reads in a file; none when it reads no image.
+std::optional<std::size_t> primaryImageIndex(const std::string& path);
+
+// The colour at the centre of the largest image that ImageIO reads in an image file's bytes (an
+// icns among them); none when it reads none.
+std::optional<Colour> centreColour(const std::string& imageBytes);
+
 // Whether this process may post key presses (CGPreflightPostEventAccess).
 bool eventPostingAllowed();
 
-// Posts a press and release of keyCode with the Carbon modifiers (cmdKey, optionKey, ...).
+// Posts a press and release of keyCode with the Carbon modifiers (cmdKey, optionKey, ...), with
+// the flags a real press of that key carries (keyPressFlags, tool_output.h).
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
 // Has System Events press keyCode with the Carbon modifiers (osascript), the other road for a

@@ -82,6 +82,7 @@ child::Options optionsFor(ChildOutput childOutput) {
   child::Options options;
   options.environment = wholeEnvironment();
   options.nonBlockingOutput = childOutput == ChildOutput::nonBlocking;
+  options.lateReader = childOutput == ChildOutput::fullAtStart;
   return options;
 }
 
@@ -222,6 +223,13 @@ bool StandIn::quit() {
 
 std::string activationPolicyOf(pid_t pid) {
   @autoreleasepool {
+    // NSRunningApplication's changing properties keep the value first seen until the main run
+    // loop turns and takes in the system's news of them: turned once before each reading, on the
+    // main thread, where the tests run.
+    if ([NSThread isMainThread]) {
+      [[NSRunLoop mainRunLoop] runMode:NSDefaultRunLoopMode
+                            beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+    }
     NSRunningApplication* application =
         [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
     if (application == nil) {
@@ -256,24 +264,124 @@ std::optional<std::string> imageIOType(const std::string& path) {
   }
 }
 
+namespace {
+
+CGImageRef solidImage(Colour colour, int side) {
+  CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+  CGContextRef context =
+      CGBitmapContextCreate(nullptr, static_cast<std::size_t>(side), static_cast<std::size_t>(side),
+                            8, 0, space, kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  if (context == nullptr) {
+    return nullptr;
+  }
+  CGContextSetRGBFillColor(context, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
+                           1);
+  CGContextFillRect(context, CGRectMake(0, 0, side, side));
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  CGContextRelease(context);
+  return image;
+}
+
+} // namespace
+
+std::string writeHeif(const std::string& path, const std::vector<Colour>& colours,
+                      std::size_t primary, int side) {
+  @autoreleasepool {
+    NSURL* file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+    CGImageDestinationRef destination = CGImageDestinationCreateWithURL(
+        (__bridge CFURLRef)file, CFSTR("public.heic"), colours.size(), nullptr);
+    if (destination == nullptr) {
+      return "ImageIO writes no HEIF here";
+    }
+    std::string failure;
+    for (const Colour& colour : colours) {
+      CGImageRef image = solidImage(colour, side);
+      if (image == nullptr) {
+        failure = "no bitmap of " + std::to_string(side) + " pixels";
+        break;
+      }
+      CGImageDestinationAddImage(destination, image, nullptr);
+      CGImageRelease(image);
+    }
+    NSDictionary* properties = @{(__bridge NSString*)kCGImagePropertyPrimaryImage : @(primary)};
+    CGImageDestinationSetProperties(destination, (__bridge CFDictionaryRef)properties);
+    if (failure.empty() && !CGImageDestinationFinalize(destination)) {
+      failure = "ImageIO did not finish the HEIF file";
+    }
+    CFRelease(destination);
+    return failure;
+  }
+}
+
+std::optional<std::size_t> primaryImageIndex(const std::string& path) {
+  @autoreleasepool {
+    NSURL* file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+    CGImageSourceRef source = CGImageSourceCreateWithURL((__bridge CFURLRef)file, nullptr);
+    if (source == nullptr) {
+      return std::nullopt;
+    }
+    std::optional<std::size_t> primary;
+    if (CGImageSourceGetCount(source) > 0) {
+      primary = CGImageSourceGetPrimaryImageIndex(source);
+    }
+    CFRelease(source);
+    return primary;
+  }
+}
+
+std::optional<Colour> centreColour(const std::string& imageBytes) {
+  @autoreleasepool {
+    NSData* data = [NSData dataWithBytes:imageBytes.data() length:imageBytes.size()];
+    CGImageSourceRef source = CGImageSourceCreateWithData((__bridge CFDataRef)data, nullptr);
+    if (source == nullptr) {
+      return std::nullopt;
+    }
+    CGImageRef largest = nullptr;
+    for (std::size_t index = 0; index < CGImageSourceGetCount(source); ++index) {
+      CGImageRef image = CGImageSourceCreateImageAtIndex(source, index, nullptr);
+      if (image != nullptr &&
+          (largest == nullptr || CGImageGetWidth(image) > CGImageGetWidth(largest))) {
+        std::swap(image, largest);
+      }
+      if (image != nullptr) {
+        CGImageRelease(image);
+      }
+    }
+    CFRelease(source);
+    if (largest == nullptr) {
+      return std::nullopt;
+    }
+    // Drawn whole into 9 by 9 pixels, whose middle one is the centre.
+    constexpr std::size_t side = 9;
+    unsigned char pixels[side * side * 4] = {};
+    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+    CGContextRef context = CGBitmapContextCreate(pixels, side, side, 8, side * 4, space,
+                                                 kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    if (context == nullptr) {
+      CGImageRelease(largest);
+      return std::nullopt;
+    }
+    CGContextDrawImage(context, CGRectMake(0, 0, side, side), largest);
+    CGContextRelease(context);
+    CGImageRelease(largest);
+    const unsigned char* centre = pixels + (side / 2 * side + side / 2) * 4;
+    return Colour{centre[0], centre[1], centre[2]};
+  }
+}
+
 bool eventPostingAllowed() {
   return CGPreflightPostEventAccess();
 }
 
+// keyPressFlags speaks in CGEventFlags' values.
+static_assert(kCGEventFlagMaskCommand == 0x100000 && kCGEventFlagMaskShift == 0x20000 &&
+              kCGEventFlagMaskAlternate == 0x80000 && kCGEventFlagMaskControl == 0x40000 &&
+              kCGEventFlagMaskSecondaryFn == 0x800000);
+
 void pressKey(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
-  // Carbon's modifier masks and the matching event flags.
-  constexpr std::pair<std::uint32_t, CGEventFlags> flags[] = {
-      {0x100, kCGEventFlagMaskCommand},
-      {0x200, kCGEventFlagMaskShift},
-      {0x800, kCGEventFlagMaskAlternate},
-      {0x1000, kCGEventFlagMaskControl},
-  };
-  CGEventFlags eventFlags = 0;
-  for (const auto& [carbon, flag] : flags) {
-    if ((carbonModifiers & carbon) != 0) {
-      eventFlags |= flag;
-    }
-  }
+  const CGEventFlags eventFlags = keyPressFlags(keyCode, carbonModifiers);
   for (bool down : {true, false}) {
     CGEventRef event = CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(keyCode), down);
     CGEventSetFlags(event, eventFlags);

@@ -1,6 +1,9 @@
 #include "tool_output.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <iterator>
 #include <utility>
 
 namespace smoke {
@@ -136,6 +139,71 @@ std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view read
     return std::vector<std::string>{std::string(flag), std::string(value)};
   }
   return std::nullopt;
+}
+
+std::optional<std::string> firstResourceData(std::string_view resourceFork) {
+  const auto bigEndianAt = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    if (resourceFork.size() < 4 || at > resourceFork.size() - 4) {
+      return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t index = at; index < at + 4; ++index) {
+      value = value << 8 | static_cast<unsigned char>(resourceFork[index]);
+    }
+    return value;
+  };
+  const std::optional<std::uint32_t> dataOffset = bigEndianAt(0);
+  if (!dataOffset) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> length = bigEndianAt(*dataOffset);
+  if (!length || *length > resourceFork.size() - *dataOffset - 4) {
+    return std::nullopt;
+  }
+  return std::string(resourceFork.substr(*dataOffset + 4, *length));
+}
+
+std::optional<std::uint64_t> maximumResidentBytes(std::string_view timeOutput) {
+  constexpr std::string_view label = "maximum resident set size";
+  for (std::string_view line : linesOf(timeOutput)) {
+    line = trimmed(line);
+    if (!line.ends_with(label)) {
+      continue;
+    }
+    const std::string_view number = trimmed(line.substr(0, line.size() - label.size()));
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), bytes);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+      return std::nullopt;
+    }
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t keyPressFlags(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+  // Carbon's masks and CGEventFlags' (kCGEventFlagMaskCommand and the others).
+  constexpr std::pair<std::uint32_t, std::uint64_t> modifierFlags[] = {
+      {0x100, 0x100000},
+      {0x200, 0x20000},
+      {0x800, 0x80000},
+      {0x1000, 0x40000},
+  };
+  // F1 to F20, as macOS numbers their keys.
+  constexpr std::uint32_t functionKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                            103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+  constexpr std::uint64_t secondaryFunction = 0x800000;
+  std::uint64_t flags = 0;
+  for (const auto& [carbon, flag] : modifierFlags) {
+    if ((carbonModifiers & carbon) != 0) {
+      flags |= flag;
+    }
+  }
+  if (std::find(std::begin(functionKeys), std::end(functionKeys), keyCode) !=
+      std::end(functionKeys)) {
+    flags |= secondaryFunction;
+  }
+  return flags;
 }
 
 std::string systemEventsKeyPress(std::uint32_t keyCode, std::uint32_t carbonModifiers) {

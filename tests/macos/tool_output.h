@@ -1,8 +1,8 @@
 #pragma once
 
-// Reading what the Mac's own tools print: xattr, lsappinfo, vtool, otool and defaults; and the
-// script that osascript reads to press a key. Pure text in and out, so that it is unit-tested on
-// every system.
+// Reading what the Mac's own tools print: xattr, lsappinfo, vtool, otool, defaults and time; and
+// the two ways of pressing a key: the flags of a posted event, and the script that osascript reads.
+// Pure text in and out, so that it is unit-tested on every system.
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +40,23 @@ std::vector<Slice> minimumSystems(std::string_view toolOutput);
 // dictionary, data, a date) and for output in no such form.
 std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view readType,
                                                            std::string_view read);
+
+// The first resource's data in a resource fork (read from PATH/..namedfork/rsrc), where a custom
+// icon set on a file lives as its one 'icns' resource: the fork's header gives, big-endian, where
+// the resources' data begins, and there each resource is its length, four bytes big-endian, and
+// its bytes. None when the fork is too short for what its header says.
+std::optional<std::string> firstResourceData(std::string_view resourceFork);
+
+// The peak resident memory in bytes from what `/usr/bin/time -l COMMAND` writes after the
+// command's end: a line of blanks, a decimal number, blanks and "maximum resident set size". None
+// without such a line, or with a number that is not plain decimal or does not fit.
+std::optional<std::uint64_t> maximumResidentBytes(std::string_view timeOutput);
+
+// The CGEventFlags of a synthetic press of keyCode with the Carbon modifiers (cmdKey 0x100,
+// shiftKey 0x200, optionKey 0x800, controlKey 0x1000): each modifier's mask, and for the function
+// keys F1 to F20 the secondary-function mask (kCGEventFlagMaskSecondaryFn) that their real presses
+// carry.
+std::uint64_t keyPressFlags(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
 // The AppleScript that has System Events press keyCode with the Carbon modifiers (cmdKey 0x100,
 // shiftKey 0x200, optionKey 0x800, controlKey 0x1000), for `osascript -e`:

@@ -151,6 +151,67 @@ TEST(Defaults, WritesBackWhatWasRead) {
   }
 }
 
+// ---- A resource fork
+
+TEST(FirstResourceData, TakesTheFirstResourceWithinTheFork) {
+  using namespace std::string_literals;
+  // Data begins at 16: the header's first word; its other words are not read.
+  const std::string header = "\0\0\0\x10"s + "\0\0\0\0"s + "\0\0\0\x09"s + "\0\0\0\0"s;
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {header + "\0\0\0\x05icns!map"s, "icns!"},
+      {header + "\0\0\0\0"s, ""},
+      {header + "\0\0\0\x06icns!"s, std::nullopt},
+      {header + "\0\0\0"s, std::nullopt},
+      {"\xff\xff\xff\xff"s + "\0\0\0\0"s, std::nullopt},
+      {"\0\0"s, std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [fork, data] : cases) {
+    EXPECT_EQ(smoke::firstResourceData(fork), data) << testing::PrintToString(fork);
+  }
+}
+
+// ---- time -l
+
+TEST(MaximumResidentBytes, ReadsTheLineOfTimeAndNothingElse) {
+  const std::string report = "        0.52 real         0.31 user         0.08 sys\n"
+                             "            41549824  maximum resident set size\n"
+                             "                   0  average shared memory size\n"
+                             "            29885440  peak memory footprint\n";
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+      {report, 41549824},
+      {"18446744073709551615  maximum resident set size\n", 18446744073709551615ULL},
+      {"18446744073709551616  maximum resident set size\n", std::nullopt},
+      {"   -1  maximum resident set size\n", std::nullopt},
+      {"  4 096  maximum resident set size\n", std::nullopt},
+      {"maximum resident set size\n", std::nullopt},
+      {"            29885440  peak memory footprint\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [output, bytes] : cases) {
+    EXPECT_EQ(smoke::maximumResidentBytes(output), bytes) << output;
+  }
+}
+
+// ---- A posted key press
+
+// F1's real presses carry the secondary-function flag: a press posted without it is not one the
+// keyboard makes.
+TEST(KeyPressFlags, EachModifierAndTheFunctionFlagOfFunctionKeysOnly) {
+  const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> cases = {
+      {122, 0x100 | 0x800 | 0x1000, 0x100000 | 0x80000 | 0x40000 | 0x800000}, // F1
+      {111, 0, 0x800000},                                                     // F12
+      {90, 0x200, 0x20000 | 0x800000},                                        // F20
+      {38, 0x100 | 0x1000, 0x100000 | 0x40000},                               // J
+      {0, 0, 0},                                                              // A
+      // Caps Lock is no modifier of a press.
+      {38, 0x400, 0},
+  };
+  for (const auto& [keyCode, modifiers, flags] : cases) {
+    EXPECT_EQ(smoke::keyPressFlags(keyCode, modifiers), flags) << keyCode << " " << modifiers;
+  }
+}
+
 // ---- osascript's key press
 
 TEST(SystemEventsKeyPress, NamesEachModifierInOrderAndNoneWithoutThem) {
