@@ -1,0 +1,34 @@
+#![doc = include_str!("../README.md")]
+#![forbid(unsafe_op_in_unsafe_fn)]
+
+mod accelerator;
+mod error;
+mod helpers;
+mod icon;
+mod policy;
+mod run;
+mod screens;
+mod shortcut;
+mod status;
+#[cfg(feature = "testing")]
+pub mod testing;
+mod work_area;
+
+pub use accelerator::{
+    AcceleratorError, AcceleratorErrorKind, KeyCombination, COMMAND, CONTROL, OPTION, SHIFT,
+};
+pub use error::{Error, InvalidArgument};
+pub use helpers::helpers_path;
+pub use icon::stamp_icon;
+pub use policy::{end_error, EndFacts, Restart, RestartCount, RestartPolicy, RESTART_POLICY};
+pub use run::ProgramOptions;
+pub use screens::{read_work_areas_once, WorkAreaEvent, WorkAreaWatch};
+pub use shortcut::{Shortcut, ShortcutEvent, ShortcutOptions};
+pub use status::{Command, StatusLine};
+pub use work_area::{parse_work_areas, WorkArea, WorkAreaLineError};
+
+/// The accelerator table's key names, for this crate's own tests against the shared table.
+#[doc(hidden)]
+pub fn key_names() -> impl Iterator<Item = &'static str> {
+    accelerator::KEYS.iter().map(|(name, _)| *name)
+}
