@@ -1,4 +1,9 @@
-#![doc = include_str!("../README.md")]
+// The README's examples use the testing feature: they are the crate's doc tests with it.
+#![cfg_attr(feature = "testing", doc = include_str!("../README.md"))]
+#![cfg_attr(
+    not(feature = "testing"),
+    doc = "The owner application's side of chordwatch, screenfeed and badgestamp: see README.md."
+)]
 #![forbid(unsafe_op_in_unsafe_fn)]
 
 mod accelerator;
