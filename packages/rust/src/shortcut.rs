@@ -264,6 +264,9 @@ impl Shortcut {
     /// Hands the focus back to Pro Tools: Ok at `RETURN_REQUESTED`, else [`Error::ProToolsGone`],
     /// [`Error::ReturnFailed`], [`Error::NotRunning`] when chordwatch does not run or ends before
     /// answering, or [`Error::Aborted`] when no answer comes within `limit`.
+    ///
+    /// Call it from any thread but the events callback's: the answer is one of the lines that
+    /// thread hands on, so from there it waits out its limit.
     pub fn return_to_pro_tools(&self, limit: Duration) -> Result<(), Error> {
         let (answer, answered) = mpsc::channel();
         {
