@@ -168,6 +168,17 @@ impl<E: std::fmt::Debug> Transcript<E> {
         event
     }
 
+    /// The expected event, already there: handed out before the call that returned.
+    fn now(&mut self, what: &str, matches: impl Fn(&E) -> bool) {
+        match self.events.try_recv() {
+            Ok(event) => {
+                self.seen.push(format!("{event:?}"));
+                assert!(matches(&event), "expected {what}; so far: {:#?}", self.seen);
+            }
+            Err(_) => panic!("no {what} yet; so far: {:#?}", self.seen),
+        }
+    }
+
     /// Nothing more for a while.
     fn quiet(&mut self) {
         if let Ok(event) = self.events.recv_timeout(QUIET) {
@@ -517,7 +528,7 @@ fn garbage_and_floods_are_unknown_lines_never_a_hang() {
 head -c 200000 /dev/zero | tr '\0' 'x'
 printf '\n'
 yes REGISTER | head -n 20000
-printf 'ACTIV'"#,
+printf 'ACTIVE'"#,
     );
     let (mut transcript, sink) = Transcript::new();
     let options = ShortcutOptions::new("Command+K")
@@ -548,10 +559,10 @@ printf 'ACTIV'"#,
             "{event:?}"
         );
     }
-    // Cut off by the end: not chordwatch's ACTIVE.
+    // Cut off by the end, its line feed missing: not chordwatch's ACTIVE.
     transcript.expect(
         "the cut line",
-        status(StatusLine::Unknown(b"ACTIV".to_vec())),
+        status(StatusLine::Unknown(b"ACTIVE".to_vec())),
     );
     transcript.expect("the end", ended_with(Some("ERR_CRASH_LOOP")));
 }
@@ -602,7 +613,8 @@ fn stop_kills_what_outlives_its_grace_and_drop_ends_at_once() {
     let asked = Instant::now();
     shortcut.stop(grace);
     assert!(asked.elapsed() >= grace);
-    transcript.expect("the end", ended_with(None));
+    assert!(asked.elapsed() < DEADLINE, "not killed after its grace");
+    transcript.now("the end", ended_with(None));
     assert!(!exists(pid));
 
     let (mut transcript, sink) = Transcript::new();
@@ -613,8 +625,18 @@ fn stop_kills_what_outlives_its_grace_and_drop_ends_at_once() {
     let asked = Instant::now();
     drop(shortcut);
     assert!(asked.elapsed() < Duration::from_secs(5));
+    // Handed out before the drop returned, and reaped by then.
+    transcript.now("the end", ended_with(None));
     assert!(!exists(pid), "dropped but not reaped");
-    transcript.expect("the end", ended_with(None));
+
+    // Lines written as it ends, once asked to, are no news.
+    folder.script("chordwatch", "echo READY; cat >/dev/null; echo REGISTER");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    shortcut.stop(GRACE);
+    transcript.now("the end", ended_with(None));
 }
 
 #[test]
