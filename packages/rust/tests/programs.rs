@@ -77,10 +77,8 @@ fn helpers() -> PathBuf {
     let root = Path::new(env!("CARGO_MANIFEST_DIR")).join("../..");
     let build =
         root.join(std::env::var("CHORDWATCH_BUILD").unwrap_or_else(|_| "build/plain".into()));
-    let folder =
-        std::env::temp_dir().join(format!("chordwatch-owner-helpers-{}", std::process::id()));
+    let folder = Path::new(env!("CARGO_TARGET_TMPDIR")).join("helpers");
     LINKS.call_once(|| {
-        let _ = fs::remove_dir_all(&folder);
         fs::create_dir_all(&folder).unwrap();
         let programs = [
             ("chordwatch", "chordwatch/chordwatch"),
@@ -96,7 +94,11 @@ fn helpers() -> PathBuf {
                     build.display()
                 )
             });
-            std::os::unix::fs::symlink(program, folder.join(name)).unwrap();
+            // Made aside and renamed into place: another run of the tests may be reading it.
+            let aside = folder.join(format!("{name}.{}", std::process::id()));
+            let _ = fs::remove_file(&aside);
+            std::os::unix::fs::symlink(program, &aside).unwrap();
+            fs::rename(&aside, folder.join(name)).unwrap();
         }
     });
     folder
