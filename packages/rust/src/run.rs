@@ -6,7 +6,7 @@ use std::io::{self, BufRead, BufReader, Read, Write};
 use std::os::unix::process::ExitStatusExt;
 use std::path::{Path, PathBuf};
 use std::process::{Child, ChildStdin, Command, ExitStatus, Stdio};
-use std::sync::mpsc::{self, Receiver, RecvTimeoutError, Sender};
+use std::sync::mpsc::{self, Receiver, RecvTimeoutError, SyncSender};
 use std::sync::{Arc, Condvar, Mutex, MutexGuard};
 use std::thread::{self, JoinHandle, ThreadId};
 use std::time::{Duration, Instant};
@@ -17,6 +17,10 @@ use crate::policy::{end_error, EndFacts, Restart, RestartCount, RestartPolicy, R
 /// The longest line passed on; a longer one is cut there and the rest, up to its line feed,
 /// dropped, so that a program printing without end cannot grow the owner's memory.
 pub(crate) const LONGEST_LINE: usize = 64 * 1024;
+
+/// How many messages may wait for the supervisor: past them, the reading thread waits, and so
+/// does a program that writes faster than the owner takes its events, as with any unread pipe.
+const WAITING_MESSAGES: usize = 256;
 
 /// How often an ended run's exit is looked for once its output has closed or it has been killed:
 /// its output may close a moment before it ends, or stay open in a process it started.
@@ -128,7 +132,7 @@ pub(crate) struct State<P> {
     stopping: bool,
     kill: bool,
     finished: bool,
-    wake: Sender<Message>,
+    wake: SyncSender<Message>,
 }
 
 pub(crate) struct Shared<P> {
@@ -169,15 +173,15 @@ pub(crate) struct Supervised<P> {
 }
 
 impl<P: Program> Supervised<P> {
-    /// Starts the first run here, so that a program that cannot be started is this call's error,
-    /// then supervises it from a thread of its own.
+    /// Starts the first run and waits for it to be started, so that a program that cannot be
+    /// started is this call's error; a thread of its own then supervises it.
     pub(crate) fn start(
         program: P,
         options: &ProgramOptions,
         sink: Sink<P::Event>,
     ) -> Result<Self, Error> {
         let path = options.program_path(P::NAME)?;
-        let (wake, messages) = mpsc::channel();
+        let (wake, messages) = mpsc::sync_channel(WAITING_MESSAGES);
         let shared = Arc::new(Shared {
             state: Mutex::new(State {
                 program,
@@ -193,7 +197,7 @@ impl<P: Program> Supervised<P> {
         let launcher = Launcher {
             shared: Arc::clone(&shared),
             options: options.clone(),
-            path,
+            path: path.clone(),
             wake,
             runs: 0,
         };
@@ -203,16 +207,29 @@ impl<P: Program> Supervised<P> {
             sink,
             policy: options.policy,
         };
-        let first = supervisor.launcher.launch()?;
+        let (started, first) = mpsc::channel();
         let thread = thread::Builder::new()
             .name(format!("{} supervisor", P::NAME))
-            .spawn(move || supervisor.supervise(first))
+            .spawn(move || match supervisor.launcher.launch() {
+                Ok(run) => {
+                    let _ = started.send(Ok(()));
+                    supervisor.supervise(run);
+                }
+                Err(error) => {
+                    let _ = started.send(Err(error));
+                }
+            })
             .map_err(|error| Error::StartFailed {
                 program: P::NAME,
-                path: PathBuf::from(P::NAME),
+                path,
                 source: Arc::new(error),
             })?;
         let thread_id = thread.thread().id();
+        // The thread sends before it ends, whatever happens in the launch.
+        if let Ok(Err(error)) = first.recv() {
+            let _ = thread.join();
+            return Err(error);
+        }
         Ok(Supervised {
             shared,
             thread: Mutex::new(Some(thread)),
@@ -241,7 +258,8 @@ impl<P: Program> Supervised<P> {
         state.stopping = true;
         state.kill |= kill;
         state.input = Input(None);
-        let _ = state.wake.send(Message::Wake);
+        // Never waits, under the lock: a full queue is read by a supervisor that sees the flags.
+        let _ = state.wake.try_send(Message::Wake);
     }
 
     /// True when the supervision has finished within the limit.
@@ -285,7 +303,7 @@ impl<P> Drop for Supervised<P> {
         state.stopping = true;
         state.kill = true;
         state.input = Input(None);
-        let _ = state.wake.send(Message::Wake);
+        let _ = state.wake.try_send(Message::Wake);
         drop(state);
         let thread = self
             .thread
@@ -305,7 +323,7 @@ struct Launcher<P> {
     shared: Arc<Shared<P>>,
     options: ProgramOptions,
     path: PathBuf,
-    wake: Sender<Message>,
+    wake: SyncSender<Message>,
     runs: u64,
 }
 
@@ -359,7 +377,7 @@ impl<P: Program> Launcher<P> {
 }
 
 /// Reads a run's output line by line until it ends, as messages to the supervisor.
-fn read_lines(output: impl Read, run: u64, wake: &Sender<Message>) {
+fn read_lines(output: impl Read, run: u64, wake: &SyncSender<Message>) {
     let mut reader = BufReader::new(output);
     let mut line = Vec::new();
     let mut cut = false;
@@ -614,9 +632,9 @@ mod tests {
     use super::*;
 
     fn lines_of(output: &[u8]) -> Vec<(Vec<u8>, bool)> {
-        let (wake, messages) = mpsc::channel();
-        read_lines(output, 7, &wake);
-        drop(wake);
+        let (wake, messages) = mpsc::sync_channel(16);
+        let output = output.to_vec();
+        let reader = thread::spawn(move || read_lines(&output[..], 7, &wake));
         let mut lines = Vec::new();
         for message in messages {
             match message {
@@ -631,6 +649,7 @@ mod tests {
                 Message::Wake => unreachable!(),
             }
         }
+        reader.join().unwrap();
         lines
     }
 
