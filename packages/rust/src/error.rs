@@ -115,6 +115,26 @@ impl Error {
         }
     }
 
+    /// The program the error is about, when it is about one.
+    pub fn program(&self) -> Option<&'static str> {
+        match self {
+            Error::StartFailed { program, .. }
+            | Error::KilledAtStart { program, .. }
+            | Error::StartTimeout { program, .. }
+            | Error::BadCommandLine { program, .. }
+            | Error::OwnerGone { program, .. }
+            | Error::UnexpectedEnd { program, .. }
+            | Error::NotRunning { program, .. }
+            | Error::BadOutput { program, .. } => Some(program),
+            Error::CrashLoop { last, .. } => last.program(),
+            Error::ProToolsGone | Error::ReturnFailed { .. } => Some("chordwatch"),
+            Error::IconNotSet { .. } => Some("badgestamp"),
+            Error::HelpersNotFound { .. } | Error::Aborted { .. } | Error::InvalidArgument(_) => {
+                None
+            }
+        }
+    }
+
     /// Whether the restart policy starts the program again after this end.
     pub fn is_restarted(&self) -> bool {
         matches!(
@@ -172,7 +192,8 @@ impl fmt::Display for Error {
             },
             Error::CrashLoop { restarts, last } => write!(
                 f,
-                "it kept ending: given up after {restarts} restarts in a row (last: {last})"
+                "{} kept ending: given up after {restarts} restarts in a row (last: {last})",
+                last.program().unwrap_or("the program")
             ),
             Error::NotRunning { program, why, .. } => write!(f, "{program} {why}"),
             Error::ProToolsGone => {
@@ -243,5 +264,71 @@ impl std::error::Error for Error {
 impl From<AcceleratorError> for Error {
     fn from(error: AcceleratorError) -> Self {
         Error::InvalidArgument(InvalidArgument::Accelerator(error))
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn messages_say_what_to_do_and_sources_chain() {
+        let path = PathBuf::from("/helpers/chordwatch");
+        let unexpected = Error::UnexpectedEnd {
+            program: "chordwatch",
+            path: path.clone(),
+            exit_code: None,
+            signal: Some(11),
+        };
+        let cases = [
+            (
+                Error::StartFailed {
+                    program: "chordwatch",
+                    path: path.clone(),
+                    source: Arc::new(io::Error::from(io::ErrorKind::PermissionDenied)),
+                },
+                "executable",
+            ),
+            (
+                Error::KilledAtStart {
+                    program: "chordwatch",
+                    path: path.clone(),
+                },
+                "codesign --verify",
+            ),
+            (
+                Error::OwnerGone {
+                    program: "chordwatch",
+                    path: path.clone(),
+                    owner_pid: 77,
+                },
+                "std::process::id()",
+            ),
+            (
+                Error::CrashLoop {
+                    restarts: 6,
+                    last: Box::new(unexpected.clone()),
+                },
+                "chordwatch kept ending: given up after 6 restarts in a row (last: chordwatch \
+                 ended unasked by signal 11)",
+            ),
+            (
+                Error::HelpersNotFound {
+                    searched: vec!["here".into(), "there".into()],
+                },
+                "looked at here; there. In development, set CHORDWATCH_HELPERS",
+            ),
+        ];
+        for (error, expected) in cases {
+            let message = error.to_string();
+            assert!(message.contains(expected), "{message}");
+        }
+        let crash = Error::CrashLoop {
+            restarts: 6,
+            last: Box::new(unexpected),
+        };
+        let last = std::error::Error::source(&crash).unwrap();
+        assert_eq!(last.to_string(), "chordwatch ended unasked by signal 11");
+        assert_eq!(crash.program(), Some("chordwatch"));
     }
 }

@@ -252,7 +252,9 @@ impl<P: Program> Supervised<P> {
         }
         self.join();
     }
+}
 
+impl<P> Supervised<P> {
     fn ask_end(&self, kill: bool) {
         let mut state = self.shared.lock();
         state.stopping = true;
@@ -299,21 +301,9 @@ impl<P: Program> Supervised<P> {
 impl<P> Drop for Supervised<P> {
     /// Ends the run at once, with a kill, and reaps it.
     fn drop(&mut self) {
-        let mut state = self.shared.lock();
-        state.stopping = true;
-        state.kill = true;
-        state.input = Input(None);
-        let _ = state.wake.try_send(Message::Wake);
-        drop(state);
-        let thread = self
-            .thread
-            .get_mut()
-            .unwrap_or_else(|poisoned| poisoned.into_inner())
-            .take();
-        if let Some(thread) = thread {
-            if thread::current().id() != self.thread_id {
-                let _ = thread.join();
-            }
+        self.ask_end(true);
+        if thread::current().id() != self.thread_id {
+            self.join();
         }
     }
 }
