@@ -570,6 +570,47 @@ printf 'ACTIVE'"#,
 }
 
 #[test]
+fn a_flood_waits_in_the_pipe_while_the_owner_is_busy() {
+    let folder = Folder::new("flood");
+    let done = folder.0.join("done");
+    // Some 2 MB of lines, far more than a pipe and the crate's queue hold; then a mark.
+    folder.script(
+        "chordwatch",
+        &format!(
+            "yes REGISTER | head -n 200000; touch '{}'; exec cat",
+            done.display()
+        ),
+    );
+    let (release, gate) = mpsc::channel::<()>();
+    let mut gate = Some(gate);
+    let (mut transcript, sink) = Transcript::new();
+    let mut sink = sink;
+    let busy = move |event| {
+        // The owner's first event holds it up until the test lets go.
+        if let Some(gate) = gate.take() {
+            let _ = gate.recv();
+        }
+        sink(event);
+    };
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, busy).unwrap();
+    // Dropped before the shortcut, so that a failing test lets the callback go.
+    let release = release;
+    thread::sleep(QUIET);
+    assert!(
+        !done.exists(),
+        "the output was read on, unbounded, while the owner was busy"
+    );
+    release.send(()).unwrap();
+    for _ in 0..200000 {
+        transcript.expect("a REGISTER", status(StatusLine::Register));
+    }
+    eventually("the whole output written", || done.exists());
+    shortcut.stop(GRACE);
+    transcript.expect("the end", ended_with(None));
+}
+
+#[test]
 fn a_return_is_answered_or_ends_in_its_time() {
     let folder = Folder::new("silent");
     // Reads commands and answers none; then one that ends at its first command.
