@@ -21,6 +21,8 @@ use crate::run::ProgramOptions;
 const WATCHDOG: &str = r#"
 "$1" </dev/null &
 desktopd=$!
+# desktopd alone holds the output now: its end, before "ready", ends what the crate reads.
+exec >/dev/null
 trap '' INT TERM HUP
 cat >/dev/null
 kill -TERM "$desktopd" 2>/dev/null

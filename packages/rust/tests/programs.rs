@@ -888,6 +888,30 @@ fn a_desktop_ends_with_the_test_process_however_it_ends() {
     eventually("the folder removed", || !folder.exists());
 }
 
+#[test]
+fn a_desktop_that_cannot_start_says_why() {
+    let empty = Folder::new("no-desktopd");
+    let hanging = Folder::new("hanging-desktopd");
+    hanging.script("desktopd", "exec sleep 60");
+    let garbled = Folder::new("garbled-desktopd");
+    garbled.script("desktopd", "echo hello; exec sleep 60");
+    let cases = [
+        (&empty.0, "ended"),
+        (&hanging.0, "said no \"ready\" within 300 ms"),
+        (&garbled.0, "said \"hello\\n\""),
+    ];
+    for (folder, why) in cases {
+        let error = VirtualDesktop::start_from(folder, Duration::from_millis(300))
+            .err()
+            .expect("an error");
+        let message = error.to_string();
+        assert!(
+            message.contains("desktopd") && message.contains(why),
+            "{message}"
+        );
+    }
+}
+
 /// The child's part of the test above: a desktop, then a wait to be killed.
 #[test]
 #[ignore]
