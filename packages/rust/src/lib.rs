@@ -4,7 +4,6 @@
     not(feature = "testing"),
     doc = "The owner application's side of chordwatch, screenfeed and badgestamp: see README.md."
 )]
-#![forbid(unsafe_op_in_unsafe_fn)]
 
 mod accelerator;
 mod error;
