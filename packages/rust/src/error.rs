@@ -1,0 +1,334 @@
+//! Every error the crate reports: one enum, whose kinds are the Node package's error codes, with
+//! messages that say what to do and the error beneath, when there is one, as `source()`.
+
+use std::fmt;
+use std::io;
+use std::path::PathBuf;
+use std::sync::Arc;
+use std::time::Duration;
+
+use crate::accelerator::AcceleratorError;
+
+/// What went wrong. [`Error::code`] gives the same code as `@chordwatch/node` for the same fault.
+#[derive(Debug, Clone)]
+#[non_exhaustive]
+pub enum Error {
+    /// The program could not be started: no file at the path, or not an executable. A fault of
+    /// the packaging; never restarted.
+    StartFailed {
+        program: &'static str,
+        path: PathBuf,
+        source: Arc<io::Error>,
+    },
+    /// Killed by SIGKILL before it wrote a line: on macOS, a code signature or Gatekeeper refusal.
+    KilledAtStart {
+        program: &'static str,
+        path: PathBuf,
+    },
+    /// chordwatch wrote no `READY` within the start-up time limit and was ended; restarted.
+    StartTimeout {
+        program: &'static str,
+        path: PathBuf,
+        limit: Duration,
+    },
+    /// Exit status 2: the command line was wrong, a fault of the owner's code; never restarted.
+    BadCommandLine {
+        program: &'static str,
+        path: PathBuf,
+    },
+    /// chordwatch ended because its owner pid names no process: a wrong owner pid.
+    OwnerGone {
+        program: &'static str,
+        path: PathBuf,
+        owner_pid: u32,
+    },
+    /// The program ended without being asked to: a crash, a signal, or status 0 unasked.
+    UnexpectedEnd {
+        program: &'static str,
+        path: PathBuf,
+        exit_code: Option<i32>,
+        signal: Option<i32>,
+    },
+    /// The program kept ending unasked, restart after restart; `last` is the last end.
+    CrashLoop { restarts: u32, last: Box<Error> },
+    /// A command that needs a running agent, and none ran (or it ended before answering).
+    NotRunning {
+        program: &'static str,
+        why: &'static str,
+        cause: Option<Box<Error>>,
+    },
+    /// `return_to_pro_tools()`: no Pro Tools runs, so the focus was not returned.
+    ProToolsGone,
+    /// `return_to_pro_tools()`: the tool that opens Pro Tools did not start; the system's text.
+    ReturnFailed { description: String },
+    /// badgestamp's status 1: no image could be read, or the system did not set the icon.
+    IconNotSet { target: PathBuf },
+    /// `helpers_path()` found no folder of helpers; `searched` lists what it looked at.
+    HelpersNotFound { searched: Vec<String> },
+    /// The call's time limit passed first (Node's `AbortSignal`); the program was ended.
+    Aborted { what: &'static str, limit: Duration },
+    /// An accelerator, owner pid or time limit that the programs cannot take, refused at the call.
+    InvalidArgument(InvalidArgument),
+    /// A program wrote a line it never writes (for screenfeed, a line that is not a layout).
+    BadOutput {
+        program: &'static str,
+        line: Vec<u8>,
+    },
+}
+
+/// What an argument refused at the call was.
+#[derive(Debug, Clone, PartialEq, Eq)]
+#[non_exhaustive]
+pub enum InvalidArgument {
+    Accelerator(AcceleratorError),
+    /// A key code above 127, or a mask with bits other than the four modifiers.
+    KeyCombination {
+        key_code: u16,
+        modifiers: u32,
+    },
+    /// An owner pid of 0 or above 2147483647.
+    OwnerPid(u32),
+    /// A time limit of zero.
+    ZeroLimit(&'static str),
+}
+
+impl Error {
+    /// The Node package's code for this kind of error, such as `"ERR_START_FAILED"`.
+    pub fn code(&self) -> &'static str {
+        match self {
+            Error::StartFailed { .. } => "ERR_START_FAILED",
+            Error::KilledAtStart { .. } => "ERR_KILLED_AT_START",
+            Error::StartTimeout { .. } => "ERR_START_TIMEOUT",
+            Error::BadCommandLine { .. } => "ERR_BAD_COMMAND_LINE",
+            Error::OwnerGone { .. } => "ERR_OWNER_GONE",
+            Error::UnexpectedEnd { .. } => "ERR_UNEXPECTED_END",
+            Error::CrashLoop { .. } => "ERR_CRASH_LOOP",
+            Error::NotRunning { .. } => "ERR_NOT_RUNNING",
+            Error::ProToolsGone => "ERR_PRO_TOOLS_GONE",
+            Error::ReturnFailed { .. } => "ERR_RETURN_FAILED",
+            Error::IconNotSet { .. } => "ERR_ICON_NOT_SET",
+            Error::HelpersNotFound { .. } => "ERR_HELPERS_NOT_FOUND",
+            Error::Aborted { .. } => "ABORT_ERR",
+            // Node refuses these with a RangeError, whose code this is.
+            Error::InvalidArgument(_) => "ERR_OUT_OF_RANGE",
+            Error::BadOutput { .. } => "ERR_BAD_OUTPUT",
+        }
+    }
+
+    /// The program the error is about, when it is about one.
+    pub fn program(&self) -> Option<&'static str> {
+        match self {
+            Error::StartFailed { program, .. }
+            | Error::KilledAtStart { program, .. }
+            | Error::StartTimeout { program, .. }
+            | Error::BadCommandLine { program, .. }
+            | Error::OwnerGone { program, .. }
+            | Error::UnexpectedEnd { program, .. }
+            | Error::NotRunning { program, .. }
+            | Error::BadOutput { program, .. } => Some(program),
+            Error::CrashLoop { last, .. } => last.program(),
+            Error::ProToolsGone | Error::ReturnFailed { .. } => Some("chordwatch"),
+            Error::IconNotSet { .. } => Some("badgestamp"),
+            Error::HelpersNotFound { .. } | Error::Aborted { .. } | Error::InvalidArgument(_) => {
+                None
+            }
+        }
+    }
+
+    /// Whether the restart policy starts the program again after this end.
+    pub fn is_restarted(&self) -> bool {
+        matches!(
+            self,
+            Error::UnexpectedEnd { .. } | Error::StartTimeout { .. }
+        )
+    }
+}
+
+impl fmt::Display for Error {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        match self {
+            Error::StartFailed {
+                program,
+                path,
+                source,
+            } => write!(
+                f,
+                "{program} could not be started from {}: {source}; check that the helpers are \
+                 installed there and executable",
+                path.display()
+            ),
+            Error::KilledAtStart { program, path } => write!(
+                f,
+                "{program} was killed as it started ({}): on macOS, the system refused its code \
+                 signature or Gatekeeper blocked it; check it with codesign --verify and spctl --assess",
+                path.display()
+            ),
+            Error::StartTimeout { program, limit, .. } => write!(
+                f,
+                "{program} did not start within {} ms and was ended",
+                limit.as_millis()
+            ),
+            Error::BadCommandLine { program, .. } => write!(
+                f,
+                "{program}: bad command line (exit status 2): a fault of the owner's code; \
+                 restarting gives the same"
+            ),
+            Error::OwnerGone {
+                program, owner_pid, ..
+            } => write!(
+                f,
+                "{program} ended because its owner pid {owner_pid} names no process: pass the \
+                 owner application's own pid (std::process::id())"
+            ),
+            Error::UnexpectedEnd {
+                program,
+                exit_code,
+                signal,
+                ..
+            } => match (signal, exit_code) {
+                (Some(signal), _) => write!(f, "{program} ended unasked by signal {signal}"),
+                (None, Some(code)) => write!(f, "{program} ended unasked with exit status {code}"),
+                (None, None) => write!(f, "{program} ended unasked"),
+            },
+            Error::CrashLoop { restarts, last } => write!(
+                f,
+                "{} kept ending: given up after {restarts} restarts in a row (last: {last})",
+                last.program().unwrap_or("the program")
+            ),
+            Error::NotRunning { program, why, .. } => write!(f, "{program} {why}"),
+            Error::ProToolsGone => {
+                write!(f, "Pro Tools is no longer running; focus was not returned.")
+            }
+            Error::ReturnFailed { description } => {
+                write!(f, "Could not return to Pro Tools: {description}")
+            }
+            Error::IconNotSet { target } => write!(
+                f,
+                "the icon of {} was not set: check that the image is readable and that the owner \
+                 may write the target",
+                target.display()
+            ),
+            Error::HelpersNotFound { searched } => write!(
+                f,
+                "no folder of chordwatch's helper programs: looked at {}. In development, set \
+                 CHORDWATCH_HELPERS to the folder that holds them",
+                searched.join("; ")
+            ),
+            Error::Aborted { what, limit } => {
+                write!(f, "{what} took longer than {} ms", limit.as_millis())
+            }
+            Error::InvalidArgument(argument) => fmt::Display::fmt(argument, f),
+            Error::BadOutput { program, line } => write!(
+                f,
+                "{program} wrote a line it never writes: {:?}; are the helpers of another version?",
+                String::from_utf8_lossy(line)
+            ),
+        }
+    }
+}
+
+impl fmt::Display for InvalidArgument {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        match self {
+            InvalidArgument::Accelerator(error) => fmt::Display::fmt(error, f),
+            InvalidArgument::KeyCombination {
+                key_code,
+                modifiers,
+            } => write!(
+                f,
+                "key code {key_code} with modifiers {modifiers}: chordwatch takes a key code from \
+                 0 to 127 and a sum of 256, 512, 2048 and 4096, or 0"
+            ),
+            InvalidArgument::OwnerPid(pid) => write!(
+                f,
+                "owner pid {pid}: chordwatch takes a process id from 1 to 2147483647"
+            ),
+            InvalidArgument::ZeroLimit(what) => write!(f, "{what}: a time limit above zero"),
+        }
+    }
+}
+
+impl std::error::Error for Error {
+    fn source(&self) -> Option<&(dyn std::error::Error + 'static)> {
+        match self {
+            Error::StartFailed { source, .. } => Some(source.as_ref()),
+            Error::CrashLoop { last, .. } => Some(last.as_ref()),
+            Error::NotRunning {
+                cause: Some(cause), ..
+            } => Some(cause.as_ref()),
+            _ => None,
+        }
+    }
+}
+
+impl From<AcceleratorError> for Error {
+    fn from(error: AcceleratorError) -> Self {
+        Error::InvalidArgument(InvalidArgument::Accelerator(error))
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn messages_say_what_to_do_and_sources_chain() {
+        let path = PathBuf::from("/helpers/chordwatch");
+        let unexpected = Error::UnexpectedEnd {
+            program: "chordwatch",
+            path: path.clone(),
+            exit_code: None,
+            signal: Some(11),
+        };
+        let cases = [
+            (
+                Error::StartFailed {
+                    program: "chordwatch",
+                    path: path.clone(),
+                    source: Arc::new(io::Error::from(io::ErrorKind::PermissionDenied)),
+                },
+                "executable",
+            ),
+            (
+                Error::KilledAtStart {
+                    program: "chordwatch",
+                    path: path.clone(),
+                },
+                "codesign --verify",
+            ),
+            (
+                Error::OwnerGone {
+                    program: "chordwatch",
+                    path: path.clone(),
+                    owner_pid: 77,
+                },
+                "std::process::id()",
+            ),
+            (
+                Error::CrashLoop {
+                    restarts: 6,
+                    last: Box::new(unexpected.clone()),
+                },
+                "chordwatch kept ending: given up after 6 restarts in a row (last: chordwatch \
+                 ended unasked by signal 11)",
+            ),
+            (
+                Error::HelpersNotFound {
+                    searched: vec!["here".into(), "there".into()],
+                },
+                "looked at here; there. In development, set CHORDWATCH_HELPERS",
+            ),
+        ];
+        for (error, expected) in cases {
+            let message = error.to_string();
+            assert!(message.contains(expected), "{message}");
+        }
+        let crash = Error::CrashLoop {
+            restarts: 6,
+            last: Box::new(unexpected),
+        };
+        let last = std::error::Error::source(&crash).unwrap();
+        assert_eq!(last.to_string(), "chordwatch ended unasked by signal 11");
+        assert_eq!(crash.program(), Some("chordwatch"));
+    }
+}

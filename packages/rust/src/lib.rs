@@ -1,0 +1,38 @@
+// The README's examples use the testing feature: they are the crate's doc tests with it.
+#![cfg_attr(feature = "testing", doc = include_str!("../README.md"))]
+#![cfg_attr(
+    not(feature = "testing"),
+    doc = "The owner application's side of chordwatch, screenfeed and badgestamp: see README.md."
+)]
+
+mod accelerator;
+mod error;
+mod helpers;
+mod icon;
+mod policy;
+mod run;
+mod screens;
+mod shortcut;
+mod status;
+#[cfg(feature = "testing")]
+pub mod testing;
+mod work_area;
+
+pub use accelerator::{
+    AcceleratorError, AcceleratorErrorKind, KeyCombination, COMMAND, CONTROL, OPTION, SHIFT,
+};
+pub use error::{Error, InvalidArgument};
+pub use helpers::helpers_path;
+pub use icon::stamp_icon;
+pub use policy::{end_error, EndFacts, Restart, RestartCount, RestartPolicy, RESTART_POLICY};
+pub use run::ProgramOptions;
+pub use screens::{read_work_areas_once, WorkAreaEvent, WorkAreaWatch};
+pub use shortcut::{Shortcut, ShortcutEvent, ShortcutOptions};
+pub use status::{Command, StatusLine};
+pub use work_area::{parse_work_areas, WorkArea, WorkAreaLineError};
+
+/// The accelerator table's key names, for this crate's own tests against the shared table.
+#[doc(hidden)]
+pub fn key_names() -> impl Iterator<Item = &'static str> {
+    accelerator::KEYS.iter().map(|(name, _)| *name)
+}

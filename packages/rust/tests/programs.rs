@@ -1,0 +1,925 @@
+//! The crate against the real programs on a virtual desktop of each test's own, and against
+//! stand-ins (small shell scripts) for the ends the real programs do not make on demand.
+//!
+//! The programs come from CHORDWATCH_HELPERS when set, else from the build folder
+//! CHORDWATCH_BUILD (the repository's build/plain by default, relative to its root).
+
+use std::fs;
+use std::os::unix::fs::PermissionsExt;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Stdio};
+use std::sync::mpsc::{self, Receiver};
+use std::sync::{Arc, Once};
+use std::thread;
+use std::time::{Duration, Instant};
+
+use chordwatch_owner::testing::VirtualDesktop;
+use chordwatch_owner::{
+    read_work_areas_once, stamp_icon, Error, ProgramOptions, RestartPolicy, Shortcut,
+    ShortcutEvent, ShortcutOptions, StatusLine, WorkArea, WorkAreaEvent, WorkAreaWatch,
+};
+
+/// Generous, for a loaded machine; a test that passes never waits this long.
+const DEADLINE: Duration = Duration::from_secs(15);
+/// How long a test listens to show that nothing more comes.
+const QUIET: Duration = Duration::from_millis(400);
+const PRO_TOOLS: u32 = 502;
+const GRACE: Duration = Duration::from_secs(5);
+
+/// A fresh folder, removed when dropped.
+struct Folder(PathBuf);
+
+impl Folder {
+    fn new(name: &str) -> Folder {
+        static COUNT: std::sync::atomic::AtomicU32 = std::sync::atomic::AtomicU32::new(0);
+        let count = COUNT.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
+        let path = std::env::temp_dir().join(format!(
+            "chordwatch-owner-{name}-{}-{count}",
+            std::process::id()
+        ));
+        let _ = fs::remove_dir_all(&path);
+        fs::create_dir_all(&path).unwrap();
+        Folder(path)
+    }
+
+    /// A stand-in program: a shell script with the given body.
+    fn script(&self, name: &str, body: &str) -> &Folder {
+        // Written by another process: a file this process held open for writing could be
+        // inherited by a program another test starts meanwhile, and its exec fail (ETXTBSY).
+        let path = self.0.join(name);
+        let written = Command::new("/bin/sh")
+            .args([
+                "-c",
+                "printf '#!/bin/sh\\n%s\\n' \"$2\" >\"$1\" && chmod 755 \"$1\"",
+            ])
+            .arg("sh")
+            .arg(&path)
+            .arg(body)
+            .status()
+            .unwrap();
+        assert!(written.success());
+        self
+    }
+}
+
+impl Drop for Folder {
+    fn drop(&mut self) {
+        let _ = fs::remove_dir_all(&self.0);
+    }
+}
+
+/// The folder of the five programs, as the Linux test kit's bin/ holds them.
+fn helpers() -> PathBuf {
+    static LINKS: Once = Once::new();
+    if let Some(folder) = std::env::var_os("CHORDWATCH_HELPERS").filter(|v| !v.is_empty()) {
+        return PathBuf::from(folder);
+    }
+    let root = Path::new(env!("CARGO_MANIFEST_DIR")).join("../..");
+    let build =
+        root.join(std::env::var("CHORDWATCH_BUILD").unwrap_or_else(|_| "build/plain".into()));
+    let folder = Path::new(env!("CARGO_TARGET_TMPDIR")).join("helpers");
+    LINKS.call_once(|| {
+        fs::create_dir_all(&folder).unwrap();
+        let programs = [
+            ("chordwatch", "chordwatch/chordwatch"),
+            ("screenfeed", "screenfeed/screenfeed"),
+            ("badgestamp", "badgestamp/badgestamp"),
+            ("desktopd", "desktop/virtual/desktopd/desktopd"),
+            ("desktopctl", "desktop/virtual/desktopctl/desktopctl"),
+        ];
+        for (name, place) in programs {
+            let program = build.join(place).canonicalize().unwrap_or_else(|error| {
+                panic!(
+                    "{name} in {}: {error}; build it first (tools/test does)",
+                    build.display()
+                )
+            });
+            // Made aside and renamed into place: another run of the tests may be reading it.
+            let aside = folder.join(format!("{name}.{}", std::process::id()));
+            let _ = fs::remove_file(&aside);
+            std::os::unix::fs::symlink(program, &aside).unwrap();
+            fs::rename(&aside, folder.join(name)).unwrap();
+        }
+    });
+    folder
+}
+
+fn desktop() -> VirtualDesktop {
+    VirtualDesktop::start_from(&helpers(), DEADLINE).expect("a virtual desktop")
+}
+
+/// A desktop with Pro Tools in front and this process as the owner application.
+fn desktop_with_pro_tools() -> VirtualDesktop {
+    let desktop = desktop();
+    desktop
+        .launch(
+            PRO_TOOLS,
+            Some("com.avid.ProTools"),
+            Some("/Applications/Pro Tools.app"),
+        )
+        .unwrap();
+    desktop
+        .launch(
+            std::process::id(),
+            Some("com.example.owner"),
+            Some("/Applications/Owner.app"),
+        )
+        .unwrap();
+    desktop.activate(PRO_TOOLS).unwrap();
+    desktop
+}
+
+/// What a shortcut or watch reported, read with deadlines; a failure shows the whole transcript.
+struct Transcript<E> {
+    events: Receiver<E>,
+    seen: Vec<String>,
+}
+
+impl<E: std::fmt::Debug> Transcript<E> {
+    fn new() -> (Transcript<E>, impl FnMut(E) + Send + 'static)
+    where
+        E: Send + 'static,
+    {
+        let (sender, events) = mpsc::channel();
+        let sink = move |event| {
+            let _ = sender.send(event);
+        };
+        (
+            Transcript {
+                events,
+                seen: Vec::new(),
+            },
+            sink,
+        )
+    }
+
+    fn next(&mut self, what: &str) -> E {
+        match self.events.recv_timeout(DEADLINE) {
+            Ok(event) => {
+                self.seen.push(format!("{event:?}"));
+                event
+            }
+            Err(_) => panic!("no {what} within {DEADLINE:?}; so far: {:#?}", self.seen),
+        }
+    }
+
+    /// The next event, which must be the expected one.
+    fn expect(&mut self, what: &str, matches: impl Fn(&E) -> bool) -> E {
+        let event = self.next(what);
+        assert!(matches(&event), "expected {what}; so far: {:#?}", self.seen);
+        event
+    }
+
+    /// The expected event, already there: handed out before the call that returned.
+    fn now(&mut self, what: &str, matches: impl Fn(&E) -> bool) {
+        match self.events.try_recv() {
+            Ok(event) => {
+                self.seen.push(format!("{event:?}"));
+                assert!(matches(&event), "expected {what}; so far: {:#?}", self.seen);
+            }
+            Err(_) => panic!("no {what} yet; so far: {:#?}", self.seen),
+        }
+    }
+
+    /// Nothing more for a while.
+    fn quiet(&mut self) {
+        if let Ok(event) = self.events.recv_timeout(QUIET) {
+            panic!("unexpected {event:?}; so far: {:#?}", self.seen);
+        }
+    }
+}
+
+fn status(expected: StatusLine) -> impl Fn(&ShortcutEvent) -> bool {
+    move |event| matches!(event, ShortcutEvent::Status(line) if *line == expected)
+}
+
+fn ended_with(code: Option<&'static str>) -> impl Fn(&ShortcutEvent) -> bool {
+    move |event| matches!(event, ShortcutEvent::End { error } if error.as_ref().map(Error::code) == code)
+}
+
+/// Waits until the condition holds, looking again every few milliseconds: for the desktop's
+/// state, which changes with no line to wait for.
+fn eventually(what: &str, condition: impl Fn() -> bool) {
+    let deadline = Instant::now() + DEADLINE;
+    while !condition() {
+        assert!(Instant::now() < deadline, "not {what} within {DEADLINE:?}");
+        thread::sleep(Duration::from_millis(10));
+    }
+}
+
+/// True when the pid names a process, a zombie included: after a reap it names none.
+fn exists(pid: u32) -> bool {
+    Command::new("kill")
+        .args(["-0", &pid.to_string()])
+        .stderr(Stdio::null())
+        .status()
+        .unwrap()
+        .success()
+}
+
+fn is_root() -> bool {
+    let id = Command::new("id").arg("-u").output().unwrap();
+    String::from_utf8_lossy(&id.stdout).trim() == "0"
+}
+
+fn quick_policy(restarts_in_a_row: u32) -> RestartPolicy {
+    RestartPolicy {
+        first_delay: Duration::from_millis(1),
+        longest_delay: Duration::from_millis(4),
+        steady: Duration::from_secs(60),
+        restarts_in_a_row,
+    }
+}
+
+fn options_on(desktop: &VirtualDesktop) -> ShortcutOptions {
+    let (key, value) = desktop.env();
+    ShortcutOptions::new("Command+Shift+K")
+        .helpers(helpers())
+        .env(key, value)
+}
+
+#[test]
+fn the_handle_is_shared_across_threads() {
+    fn shared<T: Send + Sync>() {}
+    shared::<Shortcut>();
+    shared::<WorkAreaWatch>();
+    shared::<Error>();
+}
+
+#[test]
+fn a_typical_day_with_the_shortcut() {
+    let desktop = desktop_with_pro_tools();
+    let (mut transcript, sink) = Transcript::new();
+    let shortcut = Arc::new(Shortcut::start(options_on(&desktop), sink).unwrap());
+    // Pro Tools is in front at start: ACTIVE comes before READY.
+    transcript.expect("ACTIVE", status(StatusLine::Active));
+    transcript.expect("READY", status(StatusLine::Ready));
+    assert!(shortcut.is_registered());
+    let pid = shortcut.pid().unwrap();
+    assert_eq!(desktop.hotkeys().unwrap(), [format!("{pid} 40 768 CHRD 1")]);
+
+    assert_eq!(desktop.press("Command+Shift+K").unwrap(), "delivered");
+    transcript.expect("REGISTER", status(StatusLine::Register));
+
+    // Another thread, as a Tauri command would.
+    let from_a_command = Arc::clone(&shortcut);
+    assert!(thread::spawn(move || from_a_command.activate())
+        .join()
+        .unwrap());
+    assert!(!shortcut.is_registered());
+    let owner = std::process::id();
+    eventually("the owner in front", || {
+        desktop.frontmost().unwrap() == Some(owner)
+    });
+
+    shortcut.return_to_pro_tools(DEADLINE).unwrap();
+    transcript.expect("RETURN_REQUESTED", status(StatusLine::ReturnRequested));
+    // Pro Tools back in front brings the shortcut back.
+    transcript.expect("ACTIVE", status(StatusLine::Active));
+    let launches = desktop.launches().unwrap();
+    assert_eq!(launches, ["/usr/bin/open\t-a\t/Applications/Pro Tools.app"]);
+
+    shortcut.pause();
+    assert!(shortcut.is_paused());
+    eventually("unregistered", || desktop.hotkeys().unwrap().is_empty());
+    shortcut.resume();
+    transcript.expect("ACTIVE", status(StatusLine::Active));
+
+    shortcut.stop(GRACE);
+    transcript.expect("the end", ended_with(None));
+    assert_eq!(shortcut.pid(), None);
+    assert!(!exists(pid), "chordwatch was not reaped");
+    assert!(!shortcut.activate());
+    let error = shortcut.return_to_pro_tools(DEADLINE).unwrap_err();
+    assert_eq!(error.code(), "ERR_NOT_RUNNING");
+    transcript.quiet();
+}
+
+#[test]
+fn a_combination_held_elsewhere_is_reported_with_its_status() {
+    let desktop = desktop_with_pro_tools();
+    desktop.reserve("Command+Shift+K").unwrap();
+    let (mut transcript, sink) = Transcript::new();
+    let shortcut = Shortcut::start(options_on(&desktop), sink).unwrap();
+    transcript.expect(
+        "the unavailable line",
+        status(StatusLine::ShortcutUnavailable { status: -9878 }),
+    );
+    transcript.expect("READY", status(StatusLine::Ready));
+    assert!(!shortcut.is_registered());
+    desktop.release("Command+Shift+K").unwrap();
+    shortcut.pause();
+    shortcut.resume();
+    transcript.expect("ACTIVE", status(StatusLine::Active));
+}
+
+#[test]
+fn each_failed_return_is_its_call_s_error() {
+    let desktop = desktop_with_pro_tools();
+    let (mut transcript, sink) = Transcript::new();
+    let shortcut = Shortcut::start(options_on(&desktop), sink).unwrap();
+    transcript.expect("ACTIVE", status(StatusLine::Active));
+    transcript.expect("READY", status(StatusLine::Ready));
+
+    desktop.fail_launches(Some("no such tool\nat all")).unwrap();
+    match shortcut.return_to_pro_tools(DEADLINE) {
+        Err(Error::ReturnFailed { description }) => assert_eq!(description, "no such tool at all"),
+        other => panic!("{other:?}"),
+    }
+    transcript.expect("the line", |event| {
+        matches!(
+            event,
+            ShortcutEvent::Status(StatusLine::ReturnFailed { .. })
+        )
+    });
+
+    desktop.quit(PRO_TOOLS).unwrap();
+    let error = shortcut.return_to_pro_tools(DEADLINE).unwrap_err();
+    assert_eq!(error.code(), "ERR_PRO_TOOLS_GONE");
+    transcript.expect("the line", status(StatusLine::ProToolsGone));
+}
+
+#[test]
+fn a_killed_agent_is_restarted_still_paused() {
+    let desktop = desktop_with_pro_tools();
+    let (mut transcript, sink) = Transcript::new();
+    let options = options_on(&desktop).restart_policy(quick_policy(6));
+    let shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("ACTIVE", status(StatusLine::Active));
+    transcript.expect("READY", status(StatusLine::Ready));
+    shortcut.pause();
+    eventually("unregistered", || desktop.hotkeys().unwrap().is_empty());
+
+    let first = shortcut.pid().unwrap();
+    Command::new("kill")
+        .args(["-KILL", &first.to_string()])
+        .status()
+        .unwrap();
+    let restart = transcript.next("the restart");
+    match restart {
+        ShortcutEvent::Restart {
+            error: Error::UnexpectedEnd {
+                signal: Some(9), ..
+            },
+            restarts: 1,
+            delay,
+        } => assert_eq!(delay, Duration::from_millis(1)),
+        other => panic!("{other:?}"),
+    }
+    // The restarted agent's own ACTIVE, before its READY and the replayed PAUSE, is held back.
+    transcript.expect("READY", status(StatusLine::Ready));
+    assert!(!exists(first));
+    let second = shortcut.pid().unwrap();
+    assert_ne!(first, second);
+    eventually("unregistered again", || {
+        desktop.hotkeys().unwrap().is_empty()
+    });
+    assert!(!shortcut.is_registered());
+    transcript.quiet();
+    shortcut.resume();
+    transcript.expect("ACTIVE", status(StatusLine::Active));
+}
+
+#[test]
+fn a_wrong_owner_pid_ends_it_for_good() {
+    let desktop = desktop();
+    // A pid that has just ended: reaped, so it names no process.
+    let mut gone = Command::new("true").spawn().unwrap();
+    let pid = gone.id();
+    gone.wait().unwrap();
+    let (mut transcript, sink) = Transcript::new();
+    let options = options_on(&desktop)
+        .owner_pid(pid)
+        .restart_policy(quick_policy(6));
+    let _shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    let end = transcript.expect("the end", ended_with(Some("ERR_OWNER_GONE")));
+    let message = match end {
+        ShortcutEvent::End { error: Some(error) } => error.to_string(),
+        _ => unreachable!(),
+    };
+    assert!(message.contains("std::process::id()"), "{message}");
+    transcript.quiet();
+}
+
+/// Stand-in ends, each with the error it means and whether it is restarted.
+#[test]
+fn ends_the_policy_never_restarts() {
+    let cases = [
+        ("exit 2", "ERR_BAD_COMMAND_LINE"),
+        ("kill -KILL $$", "ERR_KILLED_AT_START"),
+    ];
+    for (body, code) in cases {
+        let folder = Folder::new("never");
+        folder.script("chordwatch", body);
+        let (mut transcript, sink) = Transcript::new();
+        let options = ShortcutOptions::new("Command+K")
+            .helpers(&folder.0)
+            .restart_policy(quick_policy(6));
+        let _shortcut = Shortcut::start(options, sink).unwrap();
+        transcript.expect(code, ended_with(Some(code)));
+        transcript.quiet();
+    }
+}
+
+#[test]
+fn an_agent_that_keeps_ending_is_given_up_after_its_restarts() {
+    let folder = Folder::new("loop");
+    folder.script("chordwatch", "echo READY; exit 1");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K")
+        .helpers(&folder.0)
+        .restart_policy(quick_policy(2));
+    let _shortcut = Shortcut::start(options, sink).unwrap();
+    for restarts in 1..=2 {
+        transcript.expect("READY", status(StatusLine::Ready));
+        let event = transcript.next("a restart");
+        assert!(
+            matches!(&event, ShortcutEvent::Restart { error: Error::UnexpectedEnd { exit_code: Some(1), .. }, restarts: r, .. } if *r == restarts),
+            "{event:?}"
+        );
+    }
+    transcript.expect("READY", status(StatusLine::Ready));
+    match transcript.next("the end") {
+        ShortcutEvent::End {
+            error: Some(Error::CrashLoop { restarts: 2, last }),
+        } => assert_eq!(last.code(), "ERR_UNEXPECTED_END"),
+        other => panic!("{other:?}"),
+    }
+    transcript.quiet();
+}
+
+#[test]
+fn no_ready_in_time_is_a_restarted_end() {
+    let folder = Folder::new("slow");
+    folder.script("chordwatch", "exec sleep 60");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K")
+        .helpers(&folder.0)
+        .start_timeout(Duration::from_millis(200))
+        .restart_policy(quick_policy(1));
+    let started = Instant::now();
+    let _shortcut = Shortcut::start(options, sink).unwrap();
+    match transcript.next("the restart") {
+        ShortcutEvent::Restart {
+            error: Error::StartTimeout { limit, .. },
+            ..
+        } => assert_eq!(limit, Duration::from_millis(200)),
+        other => panic!("{other:?}"),
+    }
+    assert!(started.elapsed() >= Duration::from_millis(200));
+    transcript.expect("the end", ended_with(Some("ERR_CRASH_LOOP")));
+}
+
+#[test]
+fn a_program_that_cannot_start_is_the_call_s_error() {
+    let folder = Folder::new("unstartable");
+    folder.script("chordwatch", "echo READY; exec cat");
+    fs::set_permissions(
+        folder.0.join("chordwatch"),
+        fs::Permissions::from_mode(0o644),
+    )
+    .unwrap();
+    let empty = Folder::new("empty");
+    let locked = Folder::new("locked");
+    locked.script("chordwatch", "echo READY; exec cat");
+    fs::set_permissions(&locked.0, fs::Permissions::from_mode(0o600)).unwrap();
+    let mut places = vec![&folder.0, &empty.0];
+    // Root passes through a folder without its execute bit: the case is for other users.
+    if !is_root() {
+        places.push(&locked.0);
+    }
+    for place in places {
+        let options = ShortcutOptions::new("Command+K").helpers(place);
+        let error = Shortcut::start(options, |_| {}).err().expect("an error");
+        assert_eq!(error.code(), "ERR_START_FAILED", "{}", place.display());
+        assert!(std::error::Error::source(&error).is_some());
+        assert!(
+            error.to_string().contains(&*place.to_string_lossy()),
+            "{error}"
+        );
+    }
+    fs::set_permissions(&locked.0, fs::Permissions::from_mode(0o700)).unwrap();
+}
+
+#[test]
+fn arguments_are_checked_at_the_call() {
+    let cases = [
+        ShortcutOptions::new("Command+!"),
+        ShortcutOptions::with_key(128, 0),
+        ShortcutOptions::with_key(0, 1),
+        ShortcutOptions::new("Command+K").owner_pid(0),
+        ShortcutOptions::new("Command+K").owner_pid(2_147_483_648),
+        ShortcutOptions::new("Command+K").start_timeout(Duration::ZERO),
+    ];
+    for options in cases {
+        // Checked before anything is started: the helpers' folder does not exist.
+        let error = Shortcut::start(options.helpers("/nonexistent"), |_| {})
+            .err()
+            .unwrap();
+        assert_eq!(error.code(), "ERR_OUT_OF_RANGE", "{error}");
+    }
+}
+
+#[test]
+fn garbage_and_floods_are_unknown_lines_never_a_hang() {
+    let folder = Folder::new("garbage");
+    folder.script(
+        "chordwatch",
+        r#"printf 'READY\n\377\376 garbage\nERROR: shortcut is unavailable (x)\n'
+head -c 200000 /dev/zero | tr '\0' 'x'
+printf '\n'
+yes REGISTER | head -n 20000
+printf 'ACTIVE'"#,
+    );
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K")
+        .helpers(&folder.0)
+        .restart_policy(quick_policy(0));
+    let _shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    transcript.expect(
+        "the invalid UTF-8",
+        status(StatusLine::Unknown(b"\xff\xfe garbage".to_vec())),
+    );
+    transcript.expect("the bad status", |event| {
+        matches!(event, ShortcutEvent::Status(StatusLine::Unknown(_)))
+    });
+    match transcript.next("the long line") {
+        ShortcutEvent::Status(StatusLine::Unknown(line)) => {
+            assert_eq!(line.len(), 64 * 1024);
+        }
+        other => panic!("{other:?}"),
+    }
+    for _ in 0..20000 {
+        let event = transcript
+            .events
+            .recv_timeout(DEADLINE)
+            .expect("a REGISTER");
+        assert!(
+            matches!(event, ShortcutEvent::Status(StatusLine::Register)),
+            "{event:?}"
+        );
+    }
+    // Cut off by the end, its line feed missing: not chordwatch's ACTIVE.
+    transcript.expect(
+        "the cut line",
+        status(StatusLine::Unknown(b"ACTIVE".to_vec())),
+    );
+    transcript.expect("the end", ended_with(Some("ERR_CRASH_LOOP")));
+}
+
+#[test]
+fn a_flood_waits_in_the_pipe_while_the_owner_is_busy() {
+    let folder = Folder::new("flood");
+    let done = folder.0.join("done");
+    // Some 2 MB of lines, far more than a pipe and the crate's queue hold; then a mark.
+    folder.script(
+        "chordwatch",
+        &format!(
+            "yes REGISTER | head -n 200000; touch '{}'; exec cat",
+            done.display()
+        ),
+    );
+    let (release, gate) = mpsc::channel::<()>();
+    let mut gate = Some(gate);
+    let (mut transcript, sink) = Transcript::new();
+    let mut sink = sink;
+    let busy = move |event| {
+        // The owner's first event holds it up until the test lets go.
+        if let Some(gate) = gate.take() {
+            let _ = gate.recv();
+        }
+        sink(event);
+    };
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, busy).unwrap();
+    // Dropped before the shortcut, so that a failing test lets the callback go.
+    let release = release;
+    thread::sleep(QUIET);
+    assert!(
+        !done.exists(),
+        "the output was read on, unbounded, while the owner was busy"
+    );
+    release.send(()).unwrap();
+    for _ in 0..200000 {
+        transcript.expect("a REGISTER", status(StatusLine::Register));
+    }
+    eventually("the whole output written", || done.exists());
+    shortcut.stop(GRACE);
+    transcript.expect("the end", ended_with(None));
+}
+
+#[test]
+fn a_return_is_answered_or_ends_in_its_time() {
+    let folder = Folder::new("silent");
+    // Reads commands and answers none; then one that ends at its first command.
+    folder.script("chordwatch", "echo READY; exec cat >/dev/null");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    let limit = Duration::from_millis(300);
+    let asked = Instant::now();
+    let error = shortcut.return_to_pro_tools(limit).unwrap_err();
+    assert!(asked.elapsed() >= limit);
+    assert_eq!(error.code(), "ABORT_ERR");
+    drop(shortcut);
+
+    let folder = Folder::new("ending");
+    folder.script("chordwatch", "echo READY; read line; exit 0");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    match shortcut.return_to_pro_tools(DEADLINE) {
+        Err(Error::NotRunning {
+            cause: Some(cause), ..
+        }) => {
+            assert_eq!(cause.code(), "ERR_UNEXPECTED_END");
+        }
+        other => panic!("{other:?}"),
+    }
+}
+
+#[test]
+fn stop_kills_what_outlives_its_grace_and_drop_ends_at_once() {
+    let folder = Folder::new("stubborn");
+    // Ignores the end of its input.
+    folder.script("chordwatch", "echo READY; exec sleep 60 </dev/null");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    let pid = shortcut.pid().unwrap();
+    let grace = Duration::from_millis(300);
+    let asked = Instant::now();
+    shortcut.stop(grace);
+    assert!(asked.elapsed() >= grace);
+    assert!(asked.elapsed() < DEADLINE, "not killed after its grace");
+    transcript.now("the end", ended_with(None));
+    assert!(!exists(pid));
+
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    let pid = shortcut.pid().unwrap();
+    let asked = Instant::now();
+    drop(shortcut);
+    assert!(asked.elapsed() < Duration::from_secs(5));
+    // Handed out before the drop returned, and reaped by then.
+    transcript.now("the end", ended_with(None));
+    assert!(!exists(pid), "dropped but not reaped");
+
+    // Lines written as it ends, once asked to, are no news.
+    folder.script("chordwatch", "echo READY; cat >/dev/null; echo REGISTER");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    shortcut.stop(GRACE);
+    transcript.now("the end", ended_with(None));
+}
+
+#[test]
+fn the_work_areas_follow_the_screens() {
+    let desktop = desktop();
+    let (mut transcript, sink) = Transcript::new();
+    let options = desktop.program_options(&helpers());
+    let watch = WorkAreaWatch::start(options.clone(), sink).unwrap();
+    let first = vec![WorkArea {
+        x: 0,
+        y: 25,
+        width: 1440,
+        height: 805,
+    }];
+    let changed = |expected: Vec<WorkArea>| move |event: &WorkAreaEvent| matches!(event, WorkAreaEvent::Changed(areas) if *areas == expected);
+    transcript.expect("the first layout", changed(first.clone()));
+    assert_eq!(watch.current(), Some(first));
+    desktop
+        .screens(&[
+            "0,0,1440,900/0,70,1440,805",
+            "1440,0,1920,1080/1440,0,1920,1055",
+        ])
+        .unwrap();
+    let two = vec![
+        WorkArea {
+            x: 0,
+            y: 25,
+            width: 1440,
+            height: 805,
+        },
+        WorkArea {
+            x: 1440,
+            y: -155,
+            width: 1920,
+            height: 1055,
+        },
+    ];
+    transcript.expect("two screens", changed(two.clone()));
+    assert_eq!(watch.current(), Some(two.clone()));
+    assert_eq!(
+        read_work_areas_once(&options, DEADLINE).unwrap(),
+        Some(two.clone())
+    );
+    let pid = watch.pid().unwrap();
+    watch.stop(GRACE);
+    transcript.expect("the end", |event| {
+        matches!(event, WorkAreaEvent::End { error: None })
+    });
+    assert!(!exists(pid));
+    // The last layout stays readable.
+    assert_eq!(watch.current(), Some(two));
+    desktop.screens(&[]).unwrap();
+    assert_eq!(read_work_areas_once(&options, DEADLINE).unwrap(), None);
+}
+
+#[test]
+fn a_restarted_screenfeed_s_same_layout_is_no_news_and_bad_lines_are_said() {
+    let folder = Folder::new("feed");
+    folder.script(
+        "screenfeed",
+        r#"echo '[[0,25,1440,805]]'; echo '[[0,25,1440,805]] '; printf '[[1,2,3,4]]'; exit 1"#,
+    );
+    let (mut transcript, sink) = Transcript::new();
+    let options = ProgramOptions::default()
+        .helpers(&folder.0)
+        .restart_policy(quick_policy(1));
+    let watch = WorkAreaWatch::start(options, sink).unwrap();
+    let area = WorkArea {
+        x: 0,
+        y: 25,
+        width: 1440,
+        height: 805,
+    };
+    let bad = |event: &WorkAreaEvent| matches!(event, WorkAreaEvent::BadLine(error) if error.code() == "ERR_BAD_OUTPUT");
+    transcript.expect(
+        "the layout",
+        |event| matches!(event, WorkAreaEvent::Changed(areas) if *areas == [area]),
+    );
+    transcript.expect("the blank", bad);
+    transcript.expect("the cut line", bad);
+    transcript.expect("the restart", |event| {
+        matches!(event, WorkAreaEvent::Restart { restarts: 1, .. })
+    });
+    // The same layout again, from the restarted run: not handed out twice.
+    transcript.expect("the blank", bad);
+    transcript.expect("the cut line", bad);
+    transcript.expect("the end", |event| {
+        matches!(event, WorkAreaEvent::End { error: Some(error) } if error.code() == "ERR_CRASH_LOOP")
+    });
+    assert_eq!(watch.current(), Some(vec![area]));
+}
+
+#[test]
+fn one_look_and_one_stamp_keep_their_time_limits() {
+    let folder = Folder::new("hanging");
+    folder.script("screenfeed", "exec sleep 60");
+    folder.script("badgestamp", "exec sleep 60");
+    let options = ProgramOptions::default().helpers(&folder.0);
+    let limit = Duration::from_millis(300);
+    let asked = Instant::now();
+    let error = read_work_areas_once(&options, limit).unwrap_err();
+    assert_eq!(error.code(), "ABORT_ERR");
+    let error = stamp_icon(Path::new("a.png"), Path::new("b"), &options, limit).unwrap_err();
+    assert_eq!(error.code(), "ABORT_ERR");
+    assert!(asked.elapsed() >= limit * 2);
+    assert!(asked.elapsed() < DEADLINE);
+
+    let folder = Folder::new("garbled");
+    folder.script("screenfeed", "printf 'garbage\\n'");
+    folder.script("badgestamp", "exit 3");
+    let options = ProgramOptions::default().helpers(&folder.0);
+    let error = read_work_areas_once(&options, DEADLINE).unwrap_err();
+    assert_eq!(error.code(), "ERR_BAD_OUTPUT");
+    let error = stamp_icon(Path::new("a.png"), Path::new("b"), &options, DEADLINE).unwrap_err();
+    assert_eq!(error.code(), "ERR_UNEXPECTED_END");
+}
+
+/// A 24x16 PNG.
+const BADGE: &[u8] = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x18\x00\x00\x00\x10\x08\x02\x00\x00\x00\x83F(\xc2\x00\x00\x00'IDATx^cd`8\xc1\xc5\xc0@9ba\xe0g\xa0\n\x185\x88p0\x8e\x86\xd1h\x18Q#\xb3\r\xbet\x04\x00\x18f\x02\xcd\xbb\x95q\xf8\x00\x00\x00\x00IEND\xaeB`\x82";
+
+#[test]
+fn an_icon_is_stamped_or_refused() {
+    let desktop = desktop();
+    let files = Folder::new("icons");
+    let image = files.0.join("badge.png");
+    let text = files.0.join("note.txt");
+    let target = files.0.join("target");
+    fs::write(&image, BADGE).unwrap();
+    fs::write(&text, "not an image").unwrap();
+    fs::create_dir(&target).unwrap();
+    let options = desktop.program_options(&helpers());
+    stamp_icon(&image, &target, &options, DEADLINE).unwrap();
+    assert_eq!(desktop.icon(&target).unwrap().as_deref(), Some("24x16"));
+    let missing = files.0.join("missing");
+    for (image, target) in [(&text, &target), (&image, &missing)] {
+        match stamp_icon(image, target, &options, DEADLINE) {
+            Err(Error::IconNotSet { target: refused }) => assert_eq!(&refused, target),
+            other => panic!("{other:?}"),
+        }
+    }
+}
+
+#[test]
+fn the_example_owner_comes_and_goes_back() {
+    let desktop = desktop_with_pro_tools();
+    // Built by cargo beside this test, in target/<profile>/examples.
+    let test = std::env::current_exe().unwrap();
+    let example = test
+        .parent()
+        .unwrap()
+        .parent()
+        .unwrap()
+        .join("examples/hello_pro_tools");
+    let (key, value) = desktop.env();
+    let mut owner = Command::new(&example)
+        .env(key, value)
+        .env("CHORDWATCH_HELPERS", helpers())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped())
+        .spawn()
+        .unwrap_or_else(|error| panic!("{}: {error}", example.display()));
+    let mut lines = std::io::BufRead::lines(std::io::BufReader::new(owner.stdout.take().unwrap()));
+    assert_eq!(lines.next().unwrap().unwrap(), "ready");
+    eventually("the shortcut registered", || {
+        !desktop.hotkeys().unwrap().is_empty()
+    });
+    assert_eq!(desktop.press("Command+Shift+K").unwrap(), "delivered");
+    let rest: Vec<String> = lines.map(Result::unwrap).collect();
+    assert_eq!(rest, ["pressed", "back in Pro Tools"]);
+    let output = owner.wait_with_output().unwrap();
+    assert!(output.status.success());
+    assert_eq!(String::from_utf8_lossy(&output.stderr), "");
+    assert_eq!(desktop.launches().unwrap().len(), 1);
+}
+
+#[test]
+fn a_desktop_ends_with_the_test_process_however_it_ends() {
+    if std::env::var_os("DESKTOP_CHILD").is_some() {
+        return;
+    }
+    // This same test binary, asked for the child's part below, then killed.
+    let test = std::env::current_exe().unwrap();
+    let mut child = Command::new(test)
+        .args([
+            "--exact",
+            "desktop_child",
+            "--ignored",
+            "--nocapture",
+            "--test-threads=1",
+        ])
+        .env("DESKTOP_CHILD", "1")
+        .env("CHORDWATCH_HELPERS", helpers())
+        .stdout(Stdio::piped())
+        .spawn()
+        .unwrap();
+    let output = std::io::BufReader::new(child.stdout.take().unwrap());
+    let socket = std::io::BufRead::lines(output)
+        .map(Result::unwrap)
+        // The test harness writes the test's name on the same line first.
+        .find_map(|line| line.split("socket ").nth(1).map(PathBuf::from))
+        .expect("the child's socket");
+    assert!(socket.exists());
+    child.kill().unwrap();
+    child.wait().unwrap();
+    let folder = socket.parent().unwrap().to_path_buf();
+    eventually("the folder removed", || !folder.exists());
+}
+
+#[test]
+fn a_desktop_that_cannot_start_says_why() {
+    let empty = Folder::new("no-desktopd");
+    let hanging = Folder::new("hanging-desktopd");
+    hanging.script("desktopd", "exec sleep 60");
+    let garbled = Folder::new("garbled-desktopd");
+    garbled.script("desktopd", "echo hello; exec sleep 60");
+    let cases = [
+        (&empty.0, "ended"),
+        (&hanging.0, "said no \"ready\" within 300 ms"),
+        (&garbled.0, "said \"hello\\n\""),
+    ];
+    for (folder, why) in cases {
+        let error = VirtualDesktop::start_from(folder, Duration::from_millis(300))
+            .err()
+            .expect("an error");
+        let message = error.to_string();
+        assert!(
+            message.contains("desktopd") && message.contains(why),
+            "{message}"
+        );
+    }
+}
+
+/// The child's part of the test above: a desktop, then a wait to be killed.
+#[test]
+#[ignore]
+fn desktop_child() {
+    if std::env::var_os("DESKTOP_CHILD").is_none() {
+        return;
+    }
+    let desktop = VirtualDesktop::start().unwrap();
+    println!("socket {}", desktop.socket().display());
+    thread::sleep(Duration::from_secs(60));
+}
