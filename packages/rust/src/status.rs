@@ -14,7 +14,8 @@ pub enum StatusLine {
     /// `RETURN_REQUESTED`: after `RETURN`, the system has been asked to bring Pro Tools back.
     ReturnRequested,
     /// `ERROR: shortcut is unavailable (STATUS)`: a registration failed (-9878: another
-    /// application holds it). chordwatch tries again by itself.
+    /// application holds it). chordwatch tries again each time Pro Tools comes to the
+    /// front, and at `RESUME`.
     ShortcutUnavailable { status: i32 },
     /// After `RETURN`: no Pro Tools runs.
     ProToolsGone,
