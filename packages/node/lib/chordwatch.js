@@ -93,6 +93,8 @@ class Agent extends EventEmitter {
     this.abortReason = null;
     this.path = path;
     this.args = args;
+    /** @type {Promise<import('./run').Ending>} */
+    this.ending = new Promise((resolve) => this.once('end', resolve));
     const signal = options.signal;
     if (signal?.aborted) {
       // Nothing is started: the end comes once the caller has the agent.
@@ -272,11 +274,8 @@ class Agent extends EventEmitter {
    * resolves with its end.
    * @returns {Promise<import('./run').Ending>}
    */
-  async stop() {
-    if (this.run === null) {
-      return new Promise((resolve) => this.once('end', resolve));
-    }
-    return this.run.stop();
+  stop() {
+    return this.run?.stop() ?? this.ending;
   }
 }
 
