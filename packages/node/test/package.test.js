@@ -60,12 +60,16 @@ test('the manifest: name, licence, any system, Node 18, every export with its ty
   assert.ok(manifest.files.includes('helpers/'));
 });
 
-test('the tarball holds the code, its types, the licence and the guide, and no tests', async () => {
+test('the tarball holds the code, its types, the licence and the README, whose links it ships, and no tests', async () => {
   const [{ files }] = JSON.parse(await run(npm, ['pack', '--dry-run', '--json'], packageFolder));
   const shipped = files.map((/** @type {{ path: string }} */ file) => file.path).filter((file) => !file.startsWith('helpers/'));
   const lib = fs.readdirSync(path.join(packageFolder, 'lib')).map((file) => `lib/${file}`);
   const expected = ['LICENSE', 'README.md', 'index.d.ts', 'index.js', 'package.json', 'testing/index.d.ts', 'testing/index.js', ...lib];
   assert.deepEqual(shipped.sort(), expected.sort());
+  // The README links nothing that the tarball leaves behind.
+  const readme = fs.readFileSync(path.join(packageFolder, 'README.md'), 'utf8');
+  const local = [...readme.matchAll(/\]\(([^)]+)\)/g)].map((match) => match[1]).filter((link) => !/^(https?:|#)/.test(link));
+  assert.deepEqual(local.filter((link) => !shipped.includes(path.posix.normalize(link))), []);
 });
 
 test('where the helpers cannot run, a start fails with a StartError that says so', async () => {
@@ -202,9 +206,47 @@ test('npm pack, installed into an empty project, serves owners in ES modules and
   fs.writeFileSync(path.join(owner, 'main.ts'), ownerTypes);
   const tsc = require.resolve('typescript/bin/tsc');
   const typeRoots = path.join(packageFolder, 'node_modules', '@types');
-  const flags = ['--strict', '--noEmit', '--module', 'node16', '--moduleResolution', 'node16', '--typeRoots', typeRoots, '--types', 'node'];
+  const flags = ['--strict', '--noEmit', '--module', 'node16', '--moduleResolution', 'node16', '--target', 'es2022', '--typeRoots', typeRoots, '--types', 'node'];
   await run(process.execPath, [tsc, ...flags, 'main.ts'], owner);
+
+  // Every code block of the README: Electron's compiled against a stand-in of its declarations,
+  // every other one run on the virtual desktop.
+  const blocks = readmeBlocks(path.join(installed, 'README.md'));
+  assert.ok(blocks.length >= 2, `${blocks.length} blocks`);
+  fs.writeFileSync(path.join(owner, 'electron.d.ts'), electronStandIn);
+  for (const [index, block] of blocks.entries()) {
+    const file = `readme-${index}.js`;
+    fs.writeFileSync(path.join(owner, file), block);
+    if (block.includes("require('electron')")) {
+      await run(process.execPath, [tsc, ...flags, '--allowJs', '--checkJs', 'electron.d.ts', file], owner);
+    } else {
+      const output = await run(process.execPath, ['--unhandled-rejections=strict', file], owner, environment, { quiet: true });
+      assert.equal(output, 'delivered\n', file);
+    }
+  }
 });
+
+/** The code blocks of a Markdown file, each as its text; every block must be JavaScript. */
+function readmeBlocks(/** @type {string} */ file) {
+  const blocks = [...fs.readFileSync(file, 'utf8').matchAll(/^```(\w*)\n([\s\S]*?)^```$/gm)];
+  for (const [, language] of blocks) {
+    assert.equal(language, 'js', `a block that is not run: ${language}`);
+  }
+  return blocks.map(([, , code]) => code);
+}
+
+// What the README's Electron example uses of Electron, declared as Electron declares it.
+const electronStandIn = `
+declare module 'electron' {
+  interface BrowserWindow { on(event: 'close', listener: () => void): this; }
+  interface App {
+    whenReady(): Promise<void>;
+    on(event: 'will-quit', listener: () => void): this;
+    on(event: 'browser-window-created', listener: (event: unknown, window: BrowserWindow) => void): this;
+  }
+  export const app: App;
+}
+`;
 
 const ownerTypes = `
 import { startShortcut, WorkArea } from '@chordwatch/node';
