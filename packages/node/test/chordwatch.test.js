@@ -16,7 +16,10 @@ const finder = 501;
 const proTools = 502;
 const proToolsPath = '/Applications/Avid/Pro Tools.app';
 const owner = process.pid;
+const ownerPath = '/Applications/Owner Tools.app';
 const lineEvents = ['ready', 'active', 'register', 'shortcutUnavailable'];
+// A RETURN's outcome is its promise's alone: events by these names would tell it twice.
+const outcomeEvents = ['returnRequested', 'proToolsGone', 'returnFailed'];
 const askedEnd = { exitCode: 0, signal: null, asked: true, error: null };
 
 /** @type {VirtualDesktop} */
@@ -29,7 +32,7 @@ beforeEach(async () => {
   desktop = await VirtualDesktop.start();
   await desktop.launch(finder, 'com.apple.finder', '/System/Library/CoreServices/Finder.app');
   await desktop.launch(proTools, 'com.avid.ProTools', proToolsPath);
-  await desktop.launch(owner, 'com.example.owner', '/Applications/Owner.app');
+  await desktop.launch(owner, 'com.example.owner', ownerPath);
   await desktop.activate(finder);
 });
 
@@ -46,7 +49,7 @@ afterEach(async () => {
 function start(options = {}) {
   const agent = startChordwatch({ accelerator: 'Command+A', env: desktop.env, ...options });
   agents.push(agent);
-  const transcript = new Transcript(agent, [...lineEvents, 'error', 'end']);
+  const transcript = new Transcript(agent, [...lineEvents, ...outcomeEvents, 'error', 'end']);
   return { agent, transcript };
 }
 
@@ -114,7 +117,7 @@ test('a refused activation: the owner comes forward through its bundle, silently
 
   assert.equal(agent.activate(), true);
   await eventually(async () => (await desktop.frontmost())?.pid === owner, 'the owner in front');
-  assert.deepEqual(await desktop.opens(), [{ requesterPid: agent.pid, bundlePath: '/Applications/Owner.app' }]);
+  assert.deepEqual(await desktop.opens(), [{ requesterPid: agent.pid, bundlePath: ownerPath }]);
   assert.deepEqual(await desktop.activations(), [{ requesterPid: agent.pid, targetPid: owner, options: 2 }]);
   await eventually(async () => (await desktop.hotkeys()).length === 0, 'the shortcut gone');
   await expectQuiet(transcript);
@@ -235,16 +238,19 @@ test('an AbortSignal ends the agent as stop() does; one aborted already ends it 
 });
 
 test('an agent that wrote READY outlives its start time limit', async () => {
-  await desktop.activate(proTools);
-  const { agent, transcript } = start({ startTimeout: 300 });
-  await expectReports(transcript, ['active'], ['ready']);
-  // Listened to for well past the limit: no end comes, and the agent still runs.
-  for (let look = 0; look < 3; look += 1) {
+  // A stand-in that writes READY at once and then runs until its input ends, so that a limit of
+  // two seconds is far beyond its READY even on a loaded machine.
+  const startTimeout = 2000;
+  const helpers = standIns({ chordwatch: 'echo READY; exec cat >/dev/null' });
+  const startedAt = Date.now();
+  const { agent, transcript } = start({ helpers, startTimeout });
+  await expectReports(transcript, ['ready']);
+  // Nothing to wait for but time: listened to until twice the limit has passed.
+  while (Date.now() - startedAt < 2 * startTimeout) {
     await expectQuiet(transcript);
   }
-  assert.ok(isRunning(/** @type {number} */ (agent.pid)));
-  assert.equal(await desktop.press('Command+A'), 'delivered');
-  await expectReports(transcript, ['register']);
+  assert.ok(isRunning(/** @type {number} */ (agent.pid)), transcript.describe());
+  assert.deepEqual(await agent.stop(), askedEnd);
 });
 
 test('stop() kills an agent that outlives its input by the stop time limit, and says so', async () => {

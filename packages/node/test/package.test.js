@@ -26,7 +26,9 @@ const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
  */
 function run(command, args, cwd, env = process.env, options = {}) {
   return new Promise((resolve, reject) => {
-    execFile(command, args, { cwd, env, maxBuffer: 16 * 1024 * 1024 }, (error, stdout, stderr) => {
+    // A command that hangs is ended, so that the test fails rather than waits for ever.
+    const settings = { cwd, env, maxBuffer: 16 * 1024 * 1024, timeout: 180000, killSignal: /** @type {const} */ ('SIGKILL') };
+    execFile(command, args, settings, (error, stdout, stderr) => {
       const transcript = `${command} ${args.join(' ')} in ${cwd}\n${stdout}${stderr}`;
       error || (options.quiet && stderr !== '') ? reject(new Error(transcript, { cause: error })) : resolve(stdout);
     });

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { afterEach, beforeEach, test } = require('node:test');
 const { watchWorkAreas, readWorkAreasOnce } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
-const { Transcript, eventually, standIns } = require('./support');
+const { Transcript, eventually, standIns, withDeadline } = require('./support');
 
 /** @type {VirtualDesktop} */
 let desktop;
@@ -56,7 +56,7 @@ test('an event at start and for each change, the latest at hand, none for the sa
   assert.equal(watch.current, null);
   const first = await expectAreas(transcript, [[0, 25, 1440, 805]]);
   assert.deepEqual(watch.current, first);
-  assert.deepEqual(await watch.ready, first, 'ready: the first layout');
+  assert.deepEqual(await withDeadline(watch.ready, 'the first layout'), first);
 
   await desktop.screens([primary, second]);
   const both = await expectAreas(transcript, [[0, 25, 1440, 805], [1440, -155, 1920, 1055]]);
@@ -80,7 +80,7 @@ test('no screen at start: [] at once, as the latest and as ready, until one come
   await desktop.screens([]);
   const { watch, transcript } = start();
   assert.deepEqual(await transcript.next(), ['workAreas', []], transcript.describe());
-  assert.deepEqual([watch.current, await watch.ready], [[], []]);
+  assert.deepEqual([watch.current, await withDeadline(watch.ready, 'the first layout')], [[], []]);
   assert.ok(await transcript.quiet(), transcript.describe());
   await desktop.screens([primary]);
   await expectAreas(transcript, [[0, 25, 1440, 805]]);
