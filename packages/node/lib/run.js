@@ -128,8 +128,8 @@ function platformRefusal(platform) {
 
 /**
  * Starts the program; the system's error when it cannot. Node throws some failures (ENOTDIR,
- * EISDIR) at the call and reports others (ENOENT, EACCES) as an 'error' event: both come back here
- * as the run's start failure.
+ * EISDIR) at the call and reports others (ENOENT, EACCES) as an 'error' event: a throw is caught
+ * here, so that both end the run as its start failure, never past the owner's listeners.
  * @param {string} path
  * @param {string[]} args
  * @param {NodeJS.ProcessEnv | undefined} env
@@ -361,4 +361,4 @@ function runOnce(program, path, args, options) {
   });
 }
 
-module.exports = { milliseconds, runOnce, abortError, ProgramRun, endingError, isAlive, platformRefusal, defaultStopTimeoutMs };
+module.exports = { milliseconds, runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs };
