@@ -10,9 +10,26 @@ export interface KeyCombination {
   modifiers: number;
 }
 
+/** Why an accelerator was refused: the `kind` of its RangeError. */
+export type AcceleratorErrorKind =
+  | 'empty-part'
+  | 'no-key'
+  | 'not-a-modifier'
+  | 'repeated-modifier'
+  | 'shifted-character'
+  | 'cannot-register'
+  | 'unknown-key';
+
+/** The RangeError that parseAccelerator throws for an accelerator chordwatch cannot take. */
+export interface AcceleratorError extends RangeError {
+  readonly code: 'ERR_BAD_ACCELERATOR';
+  readonly kind: AcceleratorErrorKind;
+}
+
 /**
  * The key code and mask of an Electron-style accelerator ("Command+Shift+K", "Control+Option+F5",
- * "CommandOrControl+J"). Throws a RangeError for what chordwatch cannot take.
+ * "CommandOrControl+J"). Throws an AcceleratorError (a RangeError) for what chordwatch cannot
+ * take, and a TypeError (code ERR_INVALID_ARG_TYPE) for a value that is not a string.
  */
 export function parseAccelerator(accelerator: string): KeyCombination;
 
@@ -28,7 +45,19 @@ export interface HelpersPathOptions {
  */
 export function helpersPath(options?: HelpersPathOptions): string;
 
-/** The guide's restart policy, which startShortcut and watchWorkAreas follow. */
+/** A restart policy: the waits, in milliseconds, and when it gives up. */
+export interface RestartPolicy {
+  /** The wait before the first restart in a row; it doubles with each further one. */
+  firstDelayMs: number;
+  /** The ceiling of the doubling waits. */
+  longestDelayMs: number;
+  /** A run that lasted this long starts the count over. */
+  steadyMs: number;
+  /** The end after this many restarts in a row gives up (CrashLoopError). */
+  restartsInARow: number;
+}
+
+/** The guide's restart policy, which startShortcut and watchWorkAreas follow unless told. */
 export const restartPolicy: Readonly<{
   firstDelayMs: 1000;
   longestDelayMs: 30000;
@@ -42,6 +71,8 @@ export type ErrorCode =
   | 'ERR_START_FAILED'
   | 'ERR_KILLED_AT_START'
   | 'ERR_START_TIMEOUT'
+  | 'ERR_STOP_TIMEOUT'
+  | 'ERR_TIMEOUT'
   | 'ERR_BAD_COMMAND_LINE'
   | 'ERR_OWNER_GONE'
   | 'ERR_UNEXPECTED_END'
@@ -60,6 +91,10 @@ export class ChordwatchError extends Error {
   readonly program: Program | null;
   /** The executable's path, when known. */
   readonly path: string | null;
+  /** The arguments it was started with, when known. */
+  readonly args: string[] | null;
+  /** The executable and its arguments, separated by blanks, as a log shows the command. */
+  readonly command: string | null;
   /** The exit status, when the program exited. */
   readonly exitCode: number | null;
   /** The signal that ended the program, when one did. */
@@ -76,6 +111,14 @@ export class KilledAtStartError extends ChordwatchError {
 /** No READY within the start-up time limit; the process has been ended. */
 export class StartTimeoutError extends ChordwatchError {
   readonly code: 'ERR_START_TIMEOUT';
+}
+/** The program outlived its input's end by stopTimeout and was killed. */
+export class StopTimeoutError extends ChordwatchError {
+  readonly code: 'ERR_STOP_TIMEOUT';
+}
+/** screenfeed --once or badgestamp outlived the call's `timeout` and was killed. */
+export class TimeoutError extends ChordwatchError {
+  readonly code: 'ERR_TIMEOUT';
 }
 /** Exit status 2: a bad command line, a fault of the owner's code. */
 export class BadCommandLineError extends ChordwatchError {
@@ -161,43 +204,80 @@ export interface ShortcutOptions extends ProgramOptions {
   accelerator: string | KeyCombination;
   /** The process whose end ends the agent; process.pid by default. */
   ownerPid?: number;
-  /** Its abort ends the agent, as stop() does. */
+  /** Its abort ends the agent, as stop() does; aborted already, nothing is started. */
   signal?: AbortSignal;
   /** Milliseconds to wait for READY, after which the start is ended; 15000 by default. */
   startTimeout?: number;
+  /** Milliseconds from stop() to a kill of an agent that has not ended; 5000 by default. */
+  stopTimeout?: number;
+  /** startShortcut: the guide's policy with these numbers changed, as a test's shorter waits. */
+  restartPolicy?: Partial<RestartPolicy>;
 }
 
+/**
+ * An EventEmitter whose every listener method knows the events and their arguments, so that a
+ * misspelt event or a wrong listener does not compile.
+ */
+declare class Emitter<Events extends Record<string, unknown[]>> extends EventEmitter {
+  on<E extends keyof Events & string>(event: E, listener: (...args: Events[E]) => void): this;
+  once<E extends keyof Events & string>(event: E, listener: (...args: Events[E]) => void): this;
+  addListener<E extends keyof Events & string>(event: E, listener: (...args: Events[E]) => void): this;
+  prependListener<E extends keyof Events & string>(event: E, listener: (...args: Events[E]) => void): this;
+  prependOnceListener<E extends keyof Events & string>(event: E, listener: (...args: Events[E]) => void): this;
+  off<E extends keyof Events & string>(event: E, listener: (...args: Events[E]) => void): this;
+  removeListener<E extends keyof Events & string>(event: E, listener: (...args: Events[E]) => void): this;
+}
+
+/** chordwatch's lines, as the events of an Agent and a Shortcut. */
+export type LineEvents = {
+  ready: [];
+  active: [];
+  register: [];
+  shortcutUnavailable: [status: number];
+};
+
+export type AgentEvents = LineEvents & {
+  error: [error: ChordwatchError];
+  end: [ending: Ending];
+};
+
+export type ShortcutEvents = LineEvents & {
+  restart: [report: RestartReport];
+  error: [error: ChordwatchError];
+  end: [end: SupervisionEnd];
+};
+
 /** One run of chordwatch, unsupervised. */
-export class Agent extends EventEmitter {
+export class Agent extends Emitter<AgentEvents> {
   private constructor();
-  /** Resolves at READY; rejects with the error of an end that came first. */
+  /**
+   * Resolves at READY; rejects with the failure of an end that came first. Once read, that failure
+   * is reported here alone, not as an 'error' event.
+   */
   readonly ready: Promise<void>;
   readonly pid: number | undefined;
   readonly isPaused: boolean;
   /** As far as chordwatch's lines and the commands sent tell. */
   readonly isRegistered: boolean;
+  /** Brings the owner to the front; false when the agent has ended or is ending. */
   activate(): boolean;
+  /** Resolves at RETURN_REQUESTED; rejects with ProToolsGoneError, ReturnFailedError or NotRunningError. */
   returnToProTools(): Promise<void>;
   pause(): void;
   resume(): void;
+  /** Lets the owner's process end without stop(); the agent then ends with its input. */
+  unref(): this;
+  /** Closes its input, kills it after stopTimeout; resolves with its end. */
   stop(): Promise<Ending>;
-
-  on(event: 'ready' | 'active' | 'register' | 'returnRequested' | 'proToolsGone', listener: () => void): this;
-  on(event: 'shortcutUnavailable', listener: (status: number) => void): this;
-  on(event: 'returnFailed', listener: (description: string) => void): this;
-  on(event: 'error', listener: (error: ChordwatchError) => void): this;
-  on(event: 'end', listener: (ending: Ending) => void): this;
-  once(event: 'ready' | 'active' | 'register' | 'returnRequested' | 'proToolsGone', listener: () => void): this;
-  once(event: 'shortcutUnavailable', listener: (status: number) => void): this;
-  once(event: 'returnFailed', listener: (description: string) => void): this;
-  once(event: 'error', listener: (error: ChordwatchError) => void): this;
-  once(event: 'end', listener: (ending: Ending) => void): this;
 }
 
 /** chordwatch kept running under the restart policy. */
-export class Shortcut extends EventEmitter {
+export class Shortcut extends Emitter<ShortcutEvents> {
   private constructor();
-  /** Resolves at the first READY; rejects when the shortcut ends before one. */
+  /**
+   * Resolves at the first READY; rejects when the shortcut ends before one. Once read, that
+   * failure is reported here alone, not as an 'error' event.
+   */
   readonly ready: Promise<void>;
   /** The running agent's process id; undefined between restarts. */
   readonly pid: number | undefined;
@@ -205,27 +285,16 @@ export class Shortcut extends EventEmitter {
   readonly isPaused: boolean;
   /** Whether the shortcut is registered now, as far as chordwatch's lines and commands tell. */
   readonly isRegistered: boolean;
-  /** Brings the owner to the front; false when no agent runs now. */
+  /** Brings the owner to the front; false when no agent runs now, or after stop(). */
   activate(): boolean;
   /** Resolves at RETURN_REQUESTED; rejects with ProToolsGoneError, ReturnFailedError or NotRunningError. */
   returnToProTools(): Promise<void>;
   pause(): void;
   resume(): void;
-  /** Ends the agent and its supervision. */
-  stop(): Promise<void>;
-
-  on(event: 'ready' | 'active' | 'register' | 'returnRequested' | 'proToolsGone', listener: () => void): this;
-  on(event: 'shortcutUnavailable', listener: (status: number) => void): this;
-  on(event: 'returnFailed', listener: (description: string) => void): this;
-  on(event: 'restart', listener: (report: RestartReport) => void): this;
-  on(event: 'error', listener: (error: ChordwatchError) => void): this;
-  on(event: 'end', listener: (end: SupervisionEnd) => void): this;
-  once(event: 'ready' | 'active' | 'register' | 'returnRequested' | 'proToolsGone', listener: () => void): this;
-  once(event: 'shortcutUnavailable', listener: (status: number) => void): this;
-  once(event: 'returnFailed', listener: (description: string) => void): this;
-  once(event: 'restart', listener: (report: RestartReport) => void): this;
-  once(event: 'error', listener: (error: ChordwatchError) => void): this;
-  once(event: 'end', listener: (end: SupervisionEnd) => void): this;
+  /** Lets the owner's process end without stop(); chordwatch then ends with its input. */
+  unref(): this;
+  /** Ends the agent and its supervision; resolves with the end. */
+  stop(): Promise<SupervisionEnd>;
 }
 
 /** Starts chordwatch and keeps it running. */
@@ -242,36 +311,52 @@ export interface WorkArea {
 }
 
 export interface WorkAreasOptions extends ProgramOptions {
-  /** Its abort ends the watch, as stop() does. */
+  /** Its abort ends the watch, as stop() does; aborted already, nothing is started. */
   signal?: AbortSignal;
+  /** Milliseconds from stop() to a kill of a screenfeed that has not ended; 5000 by default. */
+  stopTimeout?: number;
+  /** The guide's policy with these numbers changed, as a test's shorter waits. */
+  restartPolicy?: Partial<RestartPolicy>;
 }
 
+export type WorkAreasEvents = {
+  workAreas: [areas: WorkArea[]];
+  restart: [report: RestartReport];
+  error: [error: ChordwatchError];
+  end: [end: SupervisionEnd];
+};
+
 /** screenfeed kept running under the restart policy. */
-export class WorkAreas extends EventEmitter {
+export class WorkAreas extends Emitter<WorkAreasEvents> {
   private constructor();
-  /** The latest layout, primary screen first; null before the first. */
+  /**
+   * Resolves with the first layout, [] when screenfeed's first start finds no screen; rejects when
+   * the watch ends before one. Once read, that failure is reported here alone.
+   */
+  readonly ready: Promise<WorkArea[]>;
+  /** The latest layout, primary screen first; [] when a start found no screen; null before the first. */
   readonly current: WorkArea[] | null;
   readonly pid: number | undefined;
-  stop(): Promise<void>;
-
-  on(event: 'workAreas', listener: (areas: WorkArea[]) => void): this;
-  on(event: 'restart', listener: (report: RestartReport) => void): this;
-  on(event: 'error', listener: (error: ChordwatchError) => void): this;
-  on(event: 'end', listener: (end: SupervisionEnd) => void): this;
-  once(event: 'workAreas', listener: (areas: WorkArea[]) => void): this;
-  once(event: 'restart', listener: (report: RestartReport) => void): this;
-  once(event: 'error', listener: (error: ChordwatchError) => void): this;
-  once(event: 'end', listener: (end: SupervisionEnd) => void): this;
+  /** Lets the owner's process end without stop(); screenfeed then ends with its input. */
+  unref(): this;
+  stop(): Promise<SupervisionEnd>;
 }
 
 /** Starts screenfeed and keeps it running. */
 export function watchWorkAreas(options?: WorkAreasOptions): WorkAreas;
-/** The work areas now, from one screenfeed --once; null when there is no screen. */
-export function readWorkAreasOnce(options?: ProgramOptions): Promise<WorkArea[] | null>;
 
-export interface StampOptions extends ProgramOptions {
-  /** Its abort ends badgestamp, which then rejects with AbortError. */
+/** The options of a call that runs its program once: a signal and a time limit. */
+export interface OnceOptions extends ProgramOptions {
+  /** Its abort ends the program (AbortError); aborted already, nothing is started. */
   signal?: AbortSignal;
+  /** Milliseconds after which the program is killed (TimeoutError); none by default. */
+  timeout?: number;
 }
+
+/** The work areas now, from one screenfeed --once; null when there is no screen. */
+export function readWorkAreasOnce(options?: OnceOptions): Promise<WorkArea[] | null>;
+
 /** Makes the image the target's custom icon; rejects with IconNotSetError when it is not set. */
-export function stampIcon(image: string, target: string, options?: StampOptions): Promise<void>;
+export function stampIcon(image: string, target: string, options?: OnceOptions): Promise<void>;
+/** stampIcon's options. */
+export type StampOptions = OnceOptions;

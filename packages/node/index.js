@@ -1,6 +1,7 @@
 'use strict';
 
 // The owner's side of chordwatch, screenfeed and badgestamp, on Node's standard library alone.
+// Every name is listed here, one by one, so that an ES module imports each by name as well.
 
 const { parseAccelerator } = require('./lib/accelerator');
 const { Agent, startChordwatch } = require('./lib/chordwatch');
@@ -10,6 +11,25 @@ const { stampIcon } = require('./lib/badgestamp');
 const { WorkAreas, watchWorkAreas, readWorkAreasOnce } = require('./lib/screenfeed');
 const { Shortcut, startShortcut } = require('./lib/shortcut');
 const { restartPolicy } = require('./lib/supervisor');
+
+const {
+  ChordwatchError,
+  StartError,
+  KilledAtStartError,
+  StartTimeoutError,
+  StopTimeoutError,
+  TimeoutError,
+  BadCommandLineError,
+  OwnerGoneError,
+  UnexpectedEndError,
+  CrashLoopError,
+  NotRunningError,
+  ProToolsGoneError,
+  ReturnFailedError,
+  IconNotSetError,
+  HelpersNotFoundError,
+  AbortError,
+} = errors;
 
 module.exports = {
   helpersPath,
@@ -23,5 +43,20 @@ module.exports = {
   Shortcut,
   Agent,
   WorkAreas,
-  ...errors,
+  ChordwatchError,
+  StartError,
+  KilledAtStartError,
+  StartTimeoutError,
+  StopTimeoutError,
+  TimeoutError,
+  BadCommandLineError,
+  OwnerGoneError,
+  UnexpectedEndError,
+  CrashLoopError,
+  NotRunningError,
+  ProToolsGoneError,
+  ReturnFailedError,
+  IconNotSetError,
+  HelpersNotFoundError,
+  AbortError,
 };

@@ -1,43 +1,44 @@
 'use strict';
 
 // One run of chordwatch OWNER_PID KEY_CODE MODIFIERS: its lines become named events, its commands
-// methods, RETURN a promise of its one outcome line.
+// methods, RETURN a promise of its one outcome line, which is reported there alone.
 
 const { EventEmitter } = require('node:events');
-const { keyCombination } = require('./accelerator');
+const { keyCombination, outOfRange } = require('./accelerator');
 const errors = require('./errors');
 const { programPath } = require('./helpers');
-const { ProgramRun } = require('./run');
+const { Settled } = require('./report');
+const { ProgramRun, abortError, defaultStopTimeoutMs, milliseconds } = require('./run');
 
 // Long enough for a first start that Gatekeeper checks; a start that passes writes READY at once.
 const defaultStartTimeoutMs = 15000;
 
 /** chordwatch's lines without a value, and the event each one is. */
-const plainLines = {
-  READY: 'ready',
-  ACTIVE: 'active',
-  REGISTER: 'register',
-  RETURN_REQUESTED: 'returnRequested',
-  'ERROR: Pro Tools is no longer running; focus was not returned.': 'proToolsGone',
-};
+const plainLines = new Map([
+  ['READY', 'ready'],
+  ['ACTIVE', 'active'],
+  ['REGISTER', 'register'],
+]);
 const unavailablePattern = /^ERROR: shortcut is unavailable \((-?\d+)\)$/;
+
+/** chordwatch's answers to a RETURN, which settle the promise of returnToProTools(). */
+const returnRequested = 'RETURN_REQUESTED';
+const proToolsGoneLine = 'ERROR: Pro Tools is no longer running; focus was not returned.';
 const returnFailedPrefix = 'ERROR: Could not return to Pro Tools: ';
 
 /**
- * The event a line of chordwatch's is, with its value; null for a line this package does not know.
+ * The event a line of chordwatch's is, with its value; null for a line that is no event.
  * @param {string} line
- * @returns {{ name: string, value?: number | string } | null}
+ * @returns {{ name: string, value?: number } | null}
  */
 function chordwatchEvent(line) {
-  if (Object.hasOwn(plainLines, line)) {
-    return { name: plainLines[/** @type {keyof typeof plainLines} */ (line)] };
+  const name = plainLines.get(line);
+  if (name !== undefined) {
+    return { name };
   }
   const unavailable = unavailablePattern.exec(line);
   if (unavailable) {
     return { name: 'shortcutUnavailable', value: Number(unavailable[1]) };
-  }
-  if (line.startsWith(returnFailedPrefix)) {
-    return { name: 'returnFailed', value: line.slice(returnFailedPrefix.length) };
   }
   return null;
 }
@@ -50,6 +51,8 @@ function chordwatchEvent(line) {
  * @property {NodeJS.ProcessEnv} [env]
  * @property {AbortSignal} [signal] its abort ends the agent as stop() does
  * @property {number} [startTimeout] milliseconds to wait for READY; 15000 by default
+ * @property {number} [stopTimeout] milliseconds from stop() to a kill; 5000 by default
+ * @property {Partial<import('./supervisor').RestartPolicy>} [restartPolicy] startShortcut's alone
  */
 
 /**
@@ -60,60 +63,73 @@ function agentSettings(options) {
   const { keyCode, modifiers } = keyCombination(options.accelerator);
   const ownerPid = options.ownerPid ?? process.pid;
   if (!Number.isInteger(ownerPid) || ownerPid < 1 || ownerPid > 2147483647) {
-    const range = 'chordwatch takes a process id from 1 to 2147483647';
-    throw new RangeError(`ownerPid ${ownerPid}: ${range}`);
+    throw outOfRange(`ownerPid ${ownerPid}: chordwatch takes a process id from 1 to 2147483647`);
   }
-  const startTimeout = options.startTimeout ?? defaultStartTimeoutMs;
-  if (!(startTimeout > 0)) {
-    throw new RangeError(`startTimeout ${startTimeout}: a number of milliseconds above 0`);
-  }
-  return { keyCode, modifiers, ownerPid, startTimeout };
+  const startTimeout = milliseconds('startTimeout', options.startTimeout, defaultStartTimeoutMs);
+  const stopTimeout = milliseconds('stopTimeout', options.stopTimeout, defaultStopTimeoutMs);
+  return { keyCode, modifiers, ownerPid, startTimeout, stopTimeout };
 }
 
 /**
  * One run of chordwatch. Emits each line as its event ('ready', 'active', 'register',
- * 'returnRequested', 'shortcutUnavailable' (status), 'proToolsGone', 'returnFailed' (description)),
- * then 'error' (ChordwatchError) when the end was one the owner did not ask for, then 'end'
- * (Ending).
+ * 'shortcutUnavailable' (status)), then 'error' (ChordwatchError) for a failure that no promise
+ * the owner took has carried, then 'end' (Ending).
  */
 class Agent extends EventEmitter {
   /** @param {AgentOptions} options */
   constructor(options) {
     super();
     const settings = agentSettings(options);
+    const path = programPath('chordwatch', options);
+    const args = [settings.ownerPid, settings.keyCode, settings.modifiers].map(String);
     this.isPaused = false;
     this.isRegistered = false;
     /** The promises of the RETURNs sent, oldest first: each line answers the oldest. */
     /** @type {{ resolve: () => void, reject: (error: Error) => void }[]} */
     this.returns = [];
-    /** @type {(() => void) | null} */
-    this.resolveReady = null;
-    /** @type {((error: Error) => void) | null} */
-    this.rejectReady = null;
-    this.ready = new Promise((resolve, reject) => {
-      this.resolveReady = () => resolve(undefined);
-      this.rejectReady = reject;
-    });
-    // An owner who never awaits ready hears of a failed start from 'error' and 'end'.
-    this.ready.catch(() => {});
+    /** @type {Settled<void>} */
+    this.readiness = new Settled();
     /** @type {Error | null} */
     this.abortReason = null;
-
-    const path = programPath('chordwatch', options);
-    const args = [settings.ownerPid, settings.keyCode, settings.modifiers].map(String);
-    this.run = new ProgramRun('chordwatch', path, args, {
+    this.path = path;
+    this.args = args;
+    /** @type {Promise<import('./run').Ending>} */
+    this.ending = new Promise((resolve) => this.once('end', resolve));
+    const signal = options.signal;
+    if (signal?.aborted) {
+      // Nothing is started: the end comes once the caller has the agent.
+      this.abortReason = abortError('chordwatch', signal, this.details());
+      this.readiness.reject(this.abortReason);
+      /** @type {ProgramRun | null} */
+      this.run = null;
+      this.pid = undefined;
+      process.nextTick(() => this.finish({ exitCode: null, signal: null, asked: true, error: null }));
+      return;
+    }
+    const run = new ProgramRun('chordwatch', path, args, {
       env: options.env,
       ownerPid: settings.ownerPid,
+      stopTimeout: settings.stopTimeout,
     });
-    this.pid = this.run.pid;
-    const timer = setTimeout(() => this.run.killForTimeout(), settings.startTimeout);
-    this.once('ready', () => clearTimeout(timer));
-    this.run.on('line', (line) => this.hear(line));
-    this.run.on('end', (/** @type {import('./run').Ending} */ ending) => {
-      clearTimeout(timer);
+    this.run = run;
+    this.pid = run.pid;
+    this.startTimer = setTimeout(() => run.killForTimeout(), settings.startTimeout);
+    this.once('ready', () => clearTimeout(this.startTimer));
+    run.on('line', (line) => this.hear(line));
+    run.on('end', (/** @type {import('./run').Ending} */ ending) => {
+      clearTimeout(this.startTimer);
       this.finish(ending);
     });
-    this.watchSignal(options.signal);
+    this.watchSignal(signal);
+  }
+
+  /**
+   * Resolves at READY; rejects with the failure of an end that came first. Once read, a failure
+   * before READY is reported here alone, not as an 'error' event.
+   * @returns {Promise<void>}
+   */
+  get ready() {
+    return this.readiness.take();
   }
 
   /** @param {AbortSignal | undefined} signal */
@@ -122,24 +138,19 @@ class Agent extends EventEmitter {
       return;
     }
     const abort = () => {
-      this.abortReason = new errors.AbortError('chordwatch was stopped by its AbortSignal', {
-        program: 'chordwatch',
-        path: this.run.path,
-        cause: signal.reason,
-      });
-      this.rejectReady?.(this.abortReason);
+      this.abortReason = abortError('chordwatch', signal, this.details());
+      this.readiness.reject(this.abortReason);
       this.stop();
     };
-    if (signal.aborted) {
-      abort();
-      return;
-    }
     signal.addEventListener('abort', abort, { once: true });
     this.once('end', () => signal.removeEventListener('abort', abort));
   }
 
   /** @param {string} line */
   hear(line) {
+    if (this.answeredReturn(line)) {
+      return;
+    }
     const event = chordwatchEvent(line);
     // A line of a later chordwatch that this package does not know is passed over.
     if (event === null) {
@@ -147,7 +158,7 @@ class Agent extends EventEmitter {
     }
     switch (event.name) {
       case 'ready':
-        this.resolveReady?.();
+        this.readiness.resolve();
         break;
       case 'active':
       case 'register':
@@ -157,44 +168,38 @@ class Agent extends EventEmitter {
       case 'shortcutUnavailable':
         this.isRegistered = false;
         break;
-      case 'returnRequested':
-        this.answerReturn(null);
-        break;
-      case 'proToolsGone': {
-        const message = line.slice('ERROR: '.length);
-        this.answerReturn(new errors.ProToolsGoneError(message, this.details()));
-        break;
-      }
-      case 'returnFailed': {
-        const description = /** @type {string} */ (event.value);
-        const details = { ...this.details(), description };
-        this.answerReturn(new errors.ReturnFailedError(line.slice('ERROR: '.length), details));
-        break;
-      }
     }
     this.emit(event.name, ...(event.value === undefined ? [] : [event.value]));
   }
 
   /**
-   * Settles the oldest RETURN still unanswered: chordwatch answers each RETURN with one line, in
-   * the order they were sent.
-   * @param {Error | null} error
+   * Settles the oldest RETURN still unanswered when the line is an answer to one: chordwatch
+   * answers each RETURN with one line, in the order they were sent. False for any other line.
+   * @param {string} line
    */
-  answerReturn(error) {
+  answeredReturn(line) {
+    let error = null;
+    if (line === proToolsGoneLine) {
+      error = new errors.ProToolsGoneError(line.slice('ERROR: '.length), this.details());
+    } else if (line.startsWith(returnFailedPrefix)) {
+      const description = line.slice(returnFailedPrefix.length);
+      const details = { ...this.details(), description };
+      error = new errors.ReturnFailedError(line.slice('ERROR: '.length), details);
+    } else if (line !== returnRequested) {
+      return false;
+    }
     const pending = this.returns.shift();
-    if (pending === undefined) {
-      return;
-    }
     if (error === null) {
-      pending.resolve();
+      pending?.resolve();
     } else {
-      pending.reject(error);
+      pending?.reject(error);
     }
+    return true;
   }
 
   /** What every error of this agent says of it. */
   details() {
-    return { program: 'chordwatch', path: this.run.path };
+    return { program: 'chordwatch', path: this.path, args: this.args };
   }
 
   /** @param {import('./run').Ending} ending */
@@ -203,22 +208,26 @@ class Agent extends EventEmitter {
     const details = { ...this.details(), cause: ending.error ?? undefined };
     const notRunning = (/** @type {string} */ what) =>
       new errors.NotRunningError(`chordwatch ended before ${what}`, details);
-    this.rejectReady?.(this.abortReason ?? ending.error ?? notRunning('it was ready'));
+    const failure = ending.error;
+    const readyFailure = this.abortReason ?? failure ?? notRunning('it was ready');
+    const reportedByReady = this.readiness.reject(readyFailure) && failure !== null;
     for (const pending of this.returns.splice(0)) {
       pending.reject(notRunning('it answered RETURN'));
     }
-    if (ending.error) {
-      this.emit('error', ending.error);
+    // An end the owner asked for is told by stop()'s promise and 'end'; one that ready carried
+    // has been reported already.
+    if (failure !== null && !ending.asked && !reportedByReady) {
+      this.emit('error', failure);
     }
     this.emit('end', ending);
   }
 
   /**
    * Asks the system to bring the owner to the front, which takes the shortcut away; nothing is
-   * written back. False when the agent has ended.
+   * written back. False when the agent has ended or is ending.
    */
   activate() {
-    const sent = this.run.send('ACTIVATE');
+    const sent = this.run?.send('ACTIVATE') ?? false;
     if (sent) {
       this.isRegistered = false;
     }
@@ -232,8 +241,8 @@ class Agent extends EventEmitter {
    */
   returnToProTools() {
     return new Promise((resolve, reject) => {
-      if (!this.run.send('RETURN')) {
-        reject(new errors.NotRunningError('chordwatch has ended', { program: 'chordwatch' }));
+      if (!this.run?.send('RETURN')) {
+        reject(new errors.NotRunningError('chordwatch has ended', this.details()));
         return;
       }
       this.returns.push({ resolve, reject });
@@ -244,21 +253,29 @@ class Agent extends EventEmitter {
   pause() {
     this.isPaused = true;
     this.isRegistered = false;
-    this.run.send('PAUSE');
+    this.run?.send('PAUSE');
   }
 
   /** Gives the shortcut back: 'active' when Pro Tools is in front and it was not registered. */
   resume() {
     this.isPaused = false;
-    this.run.send('RESUME');
+    this.run?.send('RESUME');
+  }
+
+  /** Lets the owner's process end while the agent runs; the agent then ends with its input. */
+  unref() {
+    this.run?.unref();
+    this.startTimer?.unref();
+    return this;
   }
 
   /**
-   * Ends the agent by closing its input; resolves with its end.
+   * Ends the agent by closing its input, killing it when it has not ended stopTimeout ms later;
+   * resolves with its end.
    * @returns {Promise<import('./run').Ending>}
    */
   stop() {
-    return this.run.stop();
+    return this.run?.stop() ?? this.ending;
   }
 }
 

@@ -1,13 +1,14 @@
 'use strict';
 
 // Every error the package reports: a subclass of ChordwatchError whose `name` is the class's, with
-// a stable `code` to branch on, the program and its path, how it ended, and the `cause` when
-// another error lies beneath.
+// a stable `code` to branch on, the program, the command that was run, how it ended, and the
+// `cause` when another error lies beneath.
 
 /**
  * @typedef {object} ErrorDetails
  * @property {string | null} [program] 'chordwatch', 'screenfeed' or 'badgestamp'
  * @property {string | null} [path] the executable
+ * @property {string[] | null} [args] its arguments
  * @property {number | null} [exitCode]
  * @property {string | null} [signal]
  * @property {unknown} [cause]
@@ -25,6 +26,9 @@ class ChordwatchError extends Error {
     this.code = code;
     this.program = details.program ?? null;
     this.path = details.path ?? null;
+    this.args = details.args ?? null;
+    // The command as a log shows it: the executable and its arguments, separated by blanks.
+    this.command = this.path === null ? null : [this.path, ...(this.args ?? [])].join(' ');
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
   }
@@ -51,6 +55,22 @@ class StartTimeoutError extends ChordwatchError {
   /** @param {string} message @param {ErrorDetails} details */
   constructor(message, details) {
     super('ERR_START_TIMEOUT', message, details);
+  }
+}
+
+/** The program outlived its input's end by the stop time limit and was killed. */
+class StopTimeoutError extends ChordwatchError {
+  /** @param {string} message @param {ErrorDetails} details */
+  constructor(message, details) {
+    super('ERR_STOP_TIMEOUT', message, details);
+  }
+}
+
+/** A one-shot program (screenfeed --once, badgestamp) outlived the owner's time limit and was killed. */
+class TimeoutError extends ChordwatchError {
+  /** @param {string} message @param {ErrorDetails} details */
+  constructor(message, details) {
+    super('ERR_TIMEOUT', message, details);
   }
 }
 
@@ -143,6 +163,8 @@ module.exports = {
   StartError,
   KilledAtStartError,
   StartTimeoutError,
+  StopTimeoutError,
+  TimeoutError,
   BadCommandLineError,
   OwnerGoneError,
   UnexpectedEndError,

@@ -21,14 +21,14 @@ const packageHelpers = path.join(__dirname, '..', 'helpers');
  * @property {string} packageHelpers this package's helpers/ folder
  */
 
-/** True when folder holds the three programs, each executable. */
-function holdsPrograms(/** @type {string} */ folder) {
-  return programs.every((program) => {
+/** The programs that folder lacks, or holds but cannot be run: none when it serves. */
+function missingPrograms(/** @type {string} */ folder) {
+  return programs.filter((program) => {
     try {
       fs.accessSync(path.join(folder, program), fs.constants.X_OK);
-      return true;
-    } catch {
       return false;
+    } catch {
+      return true;
     }
   });
 }
@@ -55,21 +55,31 @@ function bundleHelpers(setting) {
 }
 
 /**
+ * The folder the setting names, checked to hold the three programs: the first of the owner's
+ * choice, the variable and a packaged application's Contents/Helpers that applies must hold
+ * them, since the owner meant that one; the package's own folder is taken only when it does.
  * @param {Setting} setting
  * @returns {string}
  */
 function resolveHelpers(setting) {
-  if (setting.dir) {
-    return path.resolve(setting.dir);
+  const chosen = [
+    { what: 'the dir option', folder: setting.dir ? path.resolve(setting.dir) : undefined },
+    {
+      what: 'the environment variable CHORDWATCH_HELPERS',
+      folder: setting.variable ? path.resolve(setting.variable) : undefined,
+    },
+    { what: 'Contents/Helpers of a packaged Electron application', folder: bundleHelpers(setting) },
+  ].find(({ folder }) => folder !== undefined);
+  if (chosen !== undefined) {
+    const folder = /** @type {string} */ (chosen.folder);
+    const missing = missingPrograms(folder);
+    if (missing.length > 0) {
+      const message = `${folder}, from ${chosen.what}, has no runnable ${missing.join(', ')}`;
+      throw new HelpersNotFoundError(message, { searched: [`${chosen.what}: ${folder}`] });
+    }
+    return folder;
   }
-  if (setting.variable) {
-    return path.resolve(setting.variable);
-  }
-  const bundled = bundleHelpers(setting);
-  if (bundled !== undefined) {
-    return bundled;
-  }
-  if (holdsPrograms(setting.packageHelpers)) {
+  if (missingPrograms(setting.packageHelpers).length === 0) {
     return setting.packageHelpers;
   }
   const searched = [
@@ -85,7 +95,8 @@ function resolveHelpers(setting) {
 }
 
 /**
- * The folder that holds chordwatch, screenfeed and badgestamp.
+ * The folder that holds chordwatch, screenfeed and badgestamp, each runnable; a
+ * HelpersNotFoundError when the folder chosen lacks one, or none is found.
  * @param {{ dir?: string }} [options]
  */
 function helpersPath(options = {}) {

@@ -7,10 +7,34 @@
 const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const readline = require('node:readline');
+const { outOfRange } = require('./accelerator');
 const errors = require('./errors');
 
 // A kernel that refuses a signature kills the program as it starts, before it can write a line.
 const killedAtStartMs = 1000;
+
+// chordwatch and screenfeed end at once when their input closes; one that has not after this long
+// is stuck, and is killed.
+const defaultStopTimeoutMs = 5000;
+
+// Where the helper programs can run: macOS, and Linux against the virtual desktop.
+const runnablePlatforms = ['darwin', 'linux'];
+
+/**
+ * A number of milliseconds above 0, or the default when none is given.
+ * @param {string} name
+ * @param {number | undefined} value
+ * @param {number} fallback
+ */
+function milliseconds(name, value, fallback) {
+  if (value === undefined) {
+    return fallback;
+  }
+  if (typeof value !== 'number' || !(value > 0)) {
+    throw outOfRange(`${name} ${value}: a number of milliseconds above 0`);
+  }
+  return value;
+}
 
 /**
  * How a run ended.
@@ -29,8 +53,11 @@ const killedAtStartMs = 1000;
  * @property {number | null} exitCode
  * @property {string | null} signal
  * @property {boolean} asked
+ * @property {string[]} args
  * @property {Error | null} startFailure what the system said when the program could not start
  * @property {boolean} timedOut no READY within the start-up time limit, so the run was killed
+ * @property {number | null} stopTimedOut the grace in milliseconds, when the program outlived its
+ *   input's end by that much and was killed
  * @property {boolean} wroteLine
  * @property {number} lastedMs
  * @property {number | null} ownerGone the owner pid, when that names no process any more
@@ -42,14 +69,18 @@ const killedAtStartMs = 1000;
  * @returns {import('./errors').ChordwatchError | null}
  */
 function endingError(facts) {
-  const { program, path, exitCode, signal } = facts;
-  const details = { program, path, exitCode, signal };
+  const { program, path, args, exitCode, signal } = facts;
+  const details = { program, path, args, exitCode, signal };
   if (facts.startFailure) {
     const message = `${program} could not be started from ${path}: ${facts.startFailure.message}`;
     return new errors.StartError(message, { ...details, cause: facts.startFailure });
   }
   if (facts.timedOut) {
     return new errors.StartTimeoutError(`${program} did not start in time and was ended`, details);
+  }
+  if (facts.stopTimedOut !== null) {
+    const message = `${program} did not end within ${facts.stopTimedOut} ms of its input closing and was killed`;
+    return new errors.StopTimeoutError(message, details);
   }
   if (exitCode === 2) {
     return new errors.BadCommandLineError(`${program}: bad command line (exit status 2)`, details);
@@ -85,6 +116,47 @@ function isAlive(/** @type {number} */ pid) {
 }
 
 /**
+ * Why the helpers cannot run on this system, or null where they can.
+ * @param {string} platform
+ */
+function platformRefusal(platform) {
+  if (runnablePlatforms.includes(platform)) {
+    return null;
+  }
+  return new Error(`the helper programs run on macOS (and on Linux against the virtual desktop), not on ${platform}`);
+}
+
+/**
+ * Starts the program; the system's error when it cannot. Node throws some failures (ENOTDIR,
+ * EISDIR) at the call and reports others (ENOENT, EACCES) as an 'error' event: a throw is caught
+ * here, so that both end the run as its start failure, never past the owner's listeners.
+ * @param {string} path
+ * @param {string[]} args
+ * @param {NodeJS.ProcessEnv | undefined} env
+ */
+function startProcess(path, args, env) {
+  const refusal = platformRefusal(process.platform);
+  if (refusal !== null) {
+    return { child: null, failure: refusal };
+  }
+  try {
+    // Its own process group, so that a Ctrl-C meant for the owner's terminal does not end it
+    // before the owner; it still ends with its input when the owner does.
+    const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'ignore'], env, detached: true });
+    return { child, failure: null };
+  } catch (error) {
+    return { child: null, failure: /** @type {Error} */ (error) };
+  }
+}
+
+/**
+ * @typedef {object} RunOptions
+ * @property {NodeJS.ProcessEnv} [env]
+ * @property {number} [ownerPid] for chordwatch, so that an end of the owner watch is told apart
+ * @property {number} [stopTimeout] milliseconds from the input's end to a kill; 5000 by default
+ */
+
+/**
  * A running program. Emits 'line' (string) for each line of its standard output, without the line
  * feed, then 'end' (Ending) once, after the last line.
  */
@@ -93,88 +165,130 @@ class ProgramRun extends EventEmitter {
    * @param {string} program
    * @param {string} path
    * @param {string[]} args
-   * @param {{ env?: NodeJS.ProcessEnv, ownerPid?: number }} options ownerPid: for chordwatch, so
-   *   that an end of the owner watch is told apart
+   * @param {RunOptions} options
    */
   constructor(program, path, args, options) {
     super();
     this.program = program;
     this.path = path;
+    this.args = args;
+    this.ownerPid = options.ownerPid;
+    this.stopTimeout = options.stopTimeout ?? defaultStopTimeoutMs;
     this.asked = false;
+    this.stopping = false;
     this.ended = false;
     this.timedOut = false;
+    /** @type {number | null} */
+    this.stopTimedOut = null;
     this.wroteLine = false;
+    this.referenced = true;
     this.startedAt = Date.now();
-    /** @type {Error | null} */
-    this.startFailure = null;
-    // Its own process group, so that a Ctrl-C meant for the owner's terminal does not end it
-    // before the owner; it still ends with its input when the owner does.
-    this.child = spawn(path, args, {
-      stdio: ['pipe', 'pipe', 'ignore'],
-      env: options.env,
-      detached: true,
-    });
-    this.pid = this.child.pid;
+    /** @type {NodeJS.Timeout | null} */
+    this.stopTimer = null;
     /** @type {Promise<Ending>} */
     this.ending = new Promise((resolve) => this.once('end', resolve));
+    const { child, failure } = startProcess(path, args, options.env);
+    /** @type {Error | null} */
+    this.startFailure = failure;
+    this.child = child;
+    this.pid = child?.pid;
+    if (child === null) {
+      // After the caller has had the run, so that its listeners hear the end.
+      process.nextTick(() => this.finish(null, null));
+      return;
+    }
     // A write after the program has gone fails with EPIPE; the end reports what happened.
-    this.child.stdin?.on('error', () => {});
-    const output = /** @type {import('node:stream').Readable} */ (this.child.stdout);
+    child.stdin?.on('error', () => {});
+    const output = /** @type {import('node:stream').Readable} */ (child.stdout);
     readline.createInterface({ input: output, crlfDelay: Infinity }).on('line', (line) => {
       this.wroteLine = true;
       this.emit('line', line);
     });
-    this.child.on('error', (error) => {
+    child.on('error', (error) => {
       if (this.pid === undefined) {
         this.startFailure = error;
-        this.finish(null, null, options.ownerPid);
+        this.finish(null, null);
       }
     });
     // 'close' comes once the process has ended and its output has been read to the end.
-    this.child.on('close', (exitCode, signal) => this.finish(exitCode, signal, options.ownerPid));
+    child.on('close', (exitCode, signal) => this.finish(exitCode, signal));
   }
 
-  /** Writes one line to the program's standard input; false when the run has ended. */
+  /** Writes one line to the program's standard input; false when the run has ended or is ending. */
   send(/** @type {string} */ line) {
-    if (this.ended) {
+    if (this.ended || this.stopping || this.child?.stdin == null) {
       return false;
     }
-    this.child.stdin?.write(`${line}\n`);
+    this.child.stdin.write(`${line}\n`);
     return true;
   }
 
-  /** Closes the program's standard input, which ends chordwatch and screenfeed at once. */
+  /**
+   * Closes the program's standard input, which ends chordwatch and screenfeed at once; one that is
+   * still running stopTimeout ms later is killed.
+   */
   stop() {
+    if (!this.stopping && !this.ended && this.child !== null) {
+      this.stopping = true;
+      this.child.stdin?.end();
+      const child = this.child;
+      this.stopTimer = setTimeout(() => {
+        this.stopTimedOut = this.stopTimeout;
+        child.kill('SIGKILL');
+      }, this.stopTimeout);
+      if (!this.referenced) {
+        this.stopTimer.unref();
+      }
+    }
     this.asked = true;
-    this.child.stdin?.end();
     return this.ending;
+  }
+
+  /** Ends the program at once: a one-shot run cut short by the owner's signal or time limit. */
+  kill() {
+    this.child?.kill('SIGKILL');
   }
 
   /** Ends a run that did not start in time. */
   killForTimeout() {
     this.timedOut = true;
-    this.child.kill('SIGKILL');
+    this.child?.kill('SIGKILL');
+  }
+
+  /** Lets the owner's process end while this run goes on; the run then ends with its input. */
+  unref() {
+    this.referenced = false;
+    this.child?.unref();
+    for (const stream of [this.child?.stdin, this.child?.stdout]) {
+      /** @type {import('node:net').Socket | undefined} */ (stream)?.unref?.();
+    }
+    this.stopTimer?.unref();
   }
 
   /**
    * @param {number | null} exitCode
    * @param {string | null} signal
-   * @param {number | undefined} ownerPid
    */
-  finish(exitCode, signal, ownerPid) {
+  finish(exitCode, signal) {
     if (this.ended) {
       return;
     }
     this.ended = true;
+    if (this.stopTimer !== null) {
+      clearTimeout(this.stopTimer);
+    }
+    const ownerPid = this.ownerPid;
     const ownerGone = ownerPid !== undefined && !isAlive(ownerPid) ? ownerPid : null;
     const facts = {
       program: this.program,
       path: this.path,
+      args: this.args,
       exitCode,
       signal,
       asked: this.asked,
       startFailure: this.startFailure,
       timedOut: this.timedOut,
+      stopTimedOut: this.stopTimedOut,
       wroteLine: this.wroteLine,
       lastedMs: Date.now() - this.startedAt,
       ownerGone,
@@ -185,4 +299,66 @@ class ProgramRun extends EventEmitter {
   }
 }
 
-module.exports = { ProgramRun, endingError, isAlive };
+/**
+ * The AbortError of a signal that ended a program, or was aborted before it started.
+ * @param {string} what
+ * @param {AbortSignal} signal
+ * @param {import('./errors').ErrorDetails} [details]
+ */
+function abortError(what, signal, details = {}) {
+  return new errors.AbortError(`${what} was stopped by its AbortSignal`, { ...details, cause: signal.reason });
+}
+
+/**
+ * @typedef {object} OnceOptions
+ * @property {NodeJS.ProcessEnv} [env]
+ * @property {AbortSignal} [signal] its abort kills the program and rejects with AbortError
+ * @property {number} [timeout] milliseconds after which the program is killed (TimeoutError)
+ */
+
+/**
+ * One run of a program that ends by itself: resolves with the lines it wrote and its end, or
+ * rejects with AbortError or TimeoutError when it was cut short. An aborted signal starts nothing.
+ * @param {string} program
+ * @param {string} path
+ * @param {string[]} args
+ * @param {OnceOptions} options
+ * @returns {Promise<{ lines: string[], ending: Ending }>}
+ */
+function runOnce(program, path, args, options) {
+  const { signal, timeout } = options;
+  const details = { program, path, args };
+  return new Promise((resolve, reject) => {
+    if (signal?.aborted) {
+      reject(abortError(program, signal, details));
+      return;
+    }
+    const run = new ProgramRun(program, path, args, { env: options.env });
+    // An end by itself is the end the owner asked for.
+    run.asked = true;
+    /** @type {string[]} */
+    const lines = [];
+    run.on('line', (line) => lines.push(line));
+    /** @type {Error | null} */
+    let cutShort = null;
+    const cut = (/** @type {Error} */ error) => {
+      cutShort ??= error;
+      run.kill();
+    };
+    const abort = () => cut(abortError(program, /** @type {AbortSignal} */ (signal), details));
+    signal?.addEventListener('abort', abort, { once: true });
+    const late = () => cut(new errors.TimeoutError(`${program} did not end within ${timeout} ms and was killed`, details));
+    const timer = timeout === undefined ? undefined : setTimeout(late, timeout);
+    run.on('end', (/** @type {Ending} */ ending) => {
+      clearTimeout(timer);
+      signal?.removeEventListener('abort', abort);
+      if (cutShort !== null) {
+        reject(cutShort);
+      } else {
+        resolve({ lines, ending });
+      }
+    });
+  });
+}
+
+module.exports = { milliseconds, runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs };

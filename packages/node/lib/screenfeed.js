@@ -5,9 +5,11 @@
 // at hand.
 
 const { EventEmitter } = require('node:events');
+const { NotRunningError } = require('./errors');
 const { programPath } = require('./helpers');
-const { ProgramRun } = require('./run');
-const { Supervisor } = require('./supervisor');
+const { Settled } = require('./report');
+const { ProgramRun, abortError, defaultStopTimeoutMs, milliseconds, runOnce } = require('./run');
+const { Supervisor, policyWith } = require('./supervisor');
 
 /**
  * A screen's usable work area in points, origin at the top-left of the primary screen, y downward.
@@ -39,68 +41,136 @@ function workAreasIn(line) {
  * @property {string} [helpers] the folder of the helpers; helpersPath() by default
  * @property {NodeJS.ProcessEnv} [env]
  * @property {AbortSignal} [signal] its abort ends the watch as stop() does
+ * @property {number} [stopTimeout] milliseconds from stop() to a kill; 5000 by default
+ * @property {Partial<import('./supervisor').RestartPolicy>} [restartPolicy] the guide's by default
  */
 
 /**
  * screenfeed kept running. Emits 'workAreas' (WorkArea[]) whenever the layout differs from the
- * last one emitted, across restarts too; 'restart' and 'error' as a Shortcut does; 'end' once.
+ * last one emitted, across restarts too, [] when a start finds no screen; 'restart' as a Shortcut
+ * does; 'error' when it gives up, unless `ready` carried that failure; 'end' once.
  */
 class WorkAreas extends EventEmitter {
   /**
    * @param {ScreenfeedOptions} options
-   * @param {ConstructorParameters<typeof Supervisor>[1]} [seams]
+   * @param {{ clock?: import('./supervisor').Clock }} [seams]
    */
-  constructor(options = {}, seams = undefined) {
+  constructor(options = {}, seams = {}) {
     super();
+    const policy = policyWith(options.restartPolicy);
+    const stopTimeout = milliseconds('stopTimeout', options.stopTimeout, defaultStopTimeoutMs);
     const path = programPath('screenfeed', options);
-    /** The latest layout, or null before the first. @type {WorkArea[] | null} */
+    /** The latest layout, [] when there is no screen, or null before the first. @type {WorkArea[] | null} */
     this.current = null;
     this.lastLine = '';
     /** @type {ProgramRun | null} */
     this.run = null;
-    this.supervisor = new Supervisor(() => this.startRun(path, options.env), seams);
+    /** The one looks that tell whether a start sees no screen, until each has ended. */
+    /** @type {Set<Promise<unknown>>} */
+    this.looks = new Set();
+    /** @type {Settled<WorkArea[]>} */
+    this.readiness = new Settled();
+    /** @type {Error | null} */
+    this.abortReason = null;
+    const start = () => this.startRun(path, options.env, stopTimeout);
+    this.supervisor = new Supervisor(start, { ...seams, policy });
     this.supervisor.on('restart', (report) => this.emit('restart', report));
-    this.supervisor.on('end', (/** @type {{ error: Error | null }} */ { error }) => {
-      if (error) {
-        this.emit('error', error);
-      }
-      this.emit('end', { error });
-    });
-    this.watchSignal(options.signal);
+    this.supervisor.on('end', ({ error, asked }) => this.finish(error, asked));
+    const signal = options.signal;
+    if (signal?.aborted) {
+      // Nothing is started; the end comes once the caller has the watch.
+      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.readiness.reject(this.abortReason);
+      this.supervisor.stop();
+      return;
+    }
+    this.watchSignal(signal, path);
     this.supervisor.begin();
   }
 
-  /** @param {AbortSignal | undefined} signal */
-  watchSignal(signal) {
+  /**
+   * Resolves with the first layout ([] when screenfeed's first start finds no screen); rejects
+   * when the watch ends before one. Once read, such a failure is reported here alone.
+   * @returns {Promise<WorkArea[]>}
+   */
+  get ready() {
+    return this.readiness.take();
+  }
+
+  /**
+   * @param {import('./errors').ChordwatchError | null} error
+   * @param {boolean} asked
+   */
+  finish(error, asked) {
+    const notReady = new NotRunningError('the watch ended before the first layout', {
+      program: 'screenfeed',
+      cause: error ?? undefined,
+    });
+    const reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady);
+    if (error !== null && !asked && !reportedByReady) {
+      this.emit('error', error);
+    }
+    this.emit('end', { error });
+  }
+
+  /**
+   * @param {AbortSignal | undefined} signal
+   * @param {string} path
+   */
+  watchSignal(signal, path) {
     if (signal === undefined) {
       return;
     }
-    const abort = () => this.stop();
-    if (signal.aborted) {
-      process.nextTick(abort);
-      return;
-    }
+    const abort = () => {
+      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.readiness.reject(this.abortReason);
+      this.stop();
+    };
     signal.addEventListener('abort', abort, { once: true });
     this.once('end', () => signal.removeEventListener('abort', abort));
   }
 
   /**
+   * @param {WorkArea[]} areas
+   * @param {string} line the text screenfeed wrote, '' for no screen
+   */
+  publish(areas, line) {
+    this.lastLine = line;
+    this.current = areas;
+    this.readiness.resolve(areas);
+    this.emit('workAreas', areas);
+  }
+
+  /**
+   * A run of screenfeed, and beside it one look with --once: screenfeed writes nothing when it
+   * sees no screen, and the look's end without a line is what tells that.
    * @param {string} path
    * @param {NodeJS.ProcessEnv | undefined} env
+   * @param {number} stopTimeout
    */
-  startRun(path, env) {
-    const run = new ProgramRun('screenfeed', path, [], { env });
+  startRun(path, env, stopTimeout) {
+    const run = new ProgramRun('screenfeed', path, [], { env, stopTimeout });
     this.run = run;
     run.on('line', (line) => {
       const areas = workAreasIn(line);
       // A line that is not a layout would be a later screenfeed's; it is passed over.
-      if (areas === null || line === this.lastLine) {
-        return;
+      if (areas !== null && line !== this.lastLine) {
+        this.publish(areas, line);
       }
-      this.lastLine = line;
-      this.current = areas;
-      this.emit('workAreas', areas);
     });
+    const look = runOnce('screenfeed', path, ['--once'], { env }).then(
+      ({ lines, ending }) => {
+        const noScreen = ending.error === null && lines.length === 0;
+        // The run's own line, when it came, is as new as the look or newer.
+        if (noScreen && !run.wroteLine && this.current?.length !== 0 && !this.supervisor.stopped) {
+          this.publish([], '');
+        }
+      },
+      // A look that cannot start tells nothing; the run's own end says why.
+      () => {},
+    );
+    this.looks.add(look);
+    look.finally(() => this.looks.delete(look));
     return run;
   }
 
@@ -109,12 +179,20 @@ class WorkAreas extends EventEmitter {
     return this.run?.ended === false ? this.run.pid : undefined;
   }
 
+  /** Lets the owner's process end without stop(); screenfeed then ends with its input. */
+  unref() {
+    this.supervisor.unref();
+    return this;
+  }
+
   /**
-   * Ends screenfeed and the supervision; resolves once it has ended.
-   * @returns {Promise<void>}
+   * Ends screenfeed and the supervision; resolves with the end once it has ended.
+   * @returns {Promise<{ error: import('./errors').ChordwatchError | null }>}
    */
   async stop() {
-    await this.supervisor.stop();
+    const end = await this.supervisor.stop();
+    await Promise.all(this.looks);
+    return end;
   }
 }
 
@@ -127,24 +205,27 @@ function watchWorkAreas(options) {
 }
 
 /**
+ * @typedef {object} OnceOptions
+ * @property {string} [helpers] the folder of the helpers; helpersPath() by default
+ * @property {NodeJS.ProcessEnv} [env]
+ * @property {AbortSignal} [signal] its abort ends the look (AbortError); one aborted starts nothing
+ * @property {number} [timeout] milliseconds after which the look is ended (TimeoutError)
+ */
+
+/**
  * The work areas now, from one run of screenfeed --once; null when there is no screen.
- * @param {Omit<ScreenfeedOptions, 'signal'>} [options]
+ * @param {OnceOptions} [options]
  * @returns {Promise<WorkArea[] | null>}
  */
-function readWorkAreasOnce(options = {}) {
-  const run = new ProgramRun('screenfeed', programPath('screenfeed', options), ['--once'], {
-    env: options.env,
-  });
-  // The one look ends by itself: that end is the one the owner asked for.
-  run.asked = true;
-  /** @type {WorkArea[] | null} */
-  let areas = null;
-  run.on('line', (line) => (areas = workAreasIn(line)));
-  return new Promise((resolve, reject) => {
-    run.on('end', (/** @type {import('./run').Ending} */ ending) =>
-      ending.error ? reject(ending.error) : resolve(areas),
-    );
-  });
+async function readWorkAreasOnce(options = {}) {
+  const timeout = options.timeout === undefined ? undefined : milliseconds('timeout', options.timeout, 0);
+  const path = programPath('screenfeed', options);
+  const { lines, ending } = await runOnce('screenfeed', path, ['--once'], { ...options, timeout });
+  if (ending.error) {
+    throw ending.error;
+  }
+  const areas = lines.map(workAreasIn).find((found) => found !== null);
+  return areas ?? null;
 }
 
 module.exports = { WorkAreas, watchWorkAreas, readWorkAreasOnce, workAreasIn };

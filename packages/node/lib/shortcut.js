@@ -6,69 +6,81 @@
 
 const { EventEmitter } = require('node:events');
 const { Agent, agentSettings } = require('./chordwatch');
-const { AbortError, NotRunningError } = require('./errors');
+const { NotRunningError } = require('./errors');
 const { helpersPath } = require('./helpers');
-const { Supervisor } = require('./supervisor');
+const { Settled } = require('./report');
+const { abortError } = require('./run');
+const { Supervisor, policyWith } = require('./supervisor');
 
-const lineEvents = [
-  'ready',
-  'active',
-  'register',
-  'returnRequested',
-  'shortcutUnavailable',
-  'proToolsGone',
-  'returnFailed',
-];
+const lineEvents = ['ready', 'active', 'register', 'shortcutUnavailable'];
 
 /**
  * Emits the agent's line events as they come, from every run; 'restart' ({ error, restarts,
  * delayMs }) when chordwatch has been started again after an end the owner did not ask for;
- * 'error' (ChordwatchError) when it gives up; then 'end' ({ error }) once.
+ * 'error' (ChordwatchError) when it gives up, unless `ready` carried that failure; then 'end'
+ * ({ error }) once.
  */
 class Shortcut extends EventEmitter {
   /**
    * @param {import('./chordwatch').AgentOptions} options
-   * @param {ConstructorParameters<typeof Supervisor>[1]} [seams]
+   * @param {{ clock?: import('./supervisor').Clock }} [seams]
    */
-  constructor(options, seams) {
+  constructor(options, seams = {}) {
     super();
     // Checked here, at the call, rather than by a first run that ends with status 2.
     agentSettings(options);
-    const { signal, ...others } = options;
+    const policy = policyWith(options.restartPolicy);
+    const { signal, restartPolicy, ...others } = options;
     // Found once, at the call: a restart starts the same program.
     const runOptions = { ...others, helpers: options.helpers ?? helpersPath() };
     this.isPaused = false;
     /** @type {Agent | null} */
     this.agent = null;
-    /** @type {(error: Error) => void} */
-    let rejectReady = () => {};
-    this.ready = new Promise((resolve, reject) => {
-      this.once('ready', () => resolve(undefined));
-      rejectReady = reject;
-    });
-    this.rejectReady = rejectReady;
-    this.once('end', ({ error }) => this.rejectReady(error ?? this.notReady()));
-    // An owner who never awaits ready hears of a failed start from 'error' and 'end'.
-    this.ready.catch(() => {});
-    this.supervisor = new Supervisor(() => this.startAgent(runOptions), seams);
-    this.supervisor.on('restart', (report) => this.emit('restart', report));
-    this.supervisor.on('end', (/** @type {{ error: Error | null }} */ { error }) => {
-      this.agent = null;
-      if (error) {
-        this.emit('error', error);
-      }
-      this.emit('end', { error });
-    });
+    /** @type {Settled<void>} */
+    this.readiness = new Settled();
+    this.once('ready', () => this.readiness.resolve());
     /** @type {Error | null} */
     this.abortReason = null;
+    this.supervisor = new Supervisor(() => this.startAgent(runOptions), { ...seams, policy });
+    this.supervisor.on('restart', (report) => this.emit('restart', report));
+    this.supervisor.on('end', ({ error, asked }) => this.finish(error, asked));
+    if (signal?.aborted) {
+      // Nothing is started; the end comes once the caller has the shortcut.
+      this.abortReason = abortError('the shortcut', signal, { program: 'chordwatch' });
+      this.readiness.reject(this.abortReason);
+      this.supervisor.stop();
+      return;
+    }
     this.watchSignal(signal);
     this.supervisor.begin();
   }
 
-  notReady() {
-    return this.abortReason ?? new NotRunningError('the shortcut was stopped before it was ready', {
+  /**
+   * Resolves at the first READY; rejects when the shortcut ends before one. Once read, a failure
+   * before the first READY is reported here alone, not as an 'error' event.
+   * @returns {Promise<void>}
+   */
+  get ready() {
+    return this.readiness.take();
+  }
+
+  /**
+   * The end of the supervision, reported once: to `ready` when the owner awaits it still, else as
+   * 'error'; an end the owner asked for is told by stop()'s promise and 'end' alone.
+   * @param {import('./errors').ChordwatchError | null} error
+   * @param {boolean} asked
+   */
+  finish(error, asked) {
+    this.agent = null;
+    const notReady = new NotRunningError('the shortcut ended before it was ready', {
       program: 'chordwatch',
+      cause: error ?? undefined,
     });
+    const reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady);
+    if (error !== null && !asked && !reportedByReady) {
+      this.emit('error', error);
+    }
+    this.emit('end', { error });
   }
 
   /** @param {AbortSignal | undefined} signal */
@@ -77,16 +89,10 @@ class Shortcut extends EventEmitter {
       return;
     }
     const abort = () => {
-      const details = { program: 'chordwatch', cause: signal.reason };
-      this.abortReason = new AbortError('the shortcut was stopped by its AbortSignal', details);
-      this.rejectReady(this.abortReason);
+      this.abortReason = abortError('the shortcut', signal, { program: 'chordwatch' });
+      this.readiness.reject(this.abortReason);
       this.stop();
     };
-    if (signal.aborted) {
-      // After the first start, so that stop() has a run to end.
-      process.nextTick(abort);
-      return;
-    }
     signal.addEventListener('abort', abort, { once: true });
     this.once('end', () => signal.removeEventListener('abort', abort));
   }
@@ -129,14 +135,14 @@ class Shortcut extends EventEmitter {
     return this.agent?.pid;
   }
 
-  /** Brings the owner to the front; false when no agent runs now (between restarts). */
+  /** Brings the owner to the front; false when no agent runs now (between restarts, stopped). */
   activate() {
     return this.agent?.activate() ?? false;
   }
 
   /** @returns {Promise<void>} see Agent.returnToProTools */
   returnToProTools() {
-    if (this.agent === null) {
+    if (this.agent === null || this.supervisor.stopped) {
       const error = new NotRunningError('no chordwatch runs now', { program: 'chordwatch' });
       return Promise.reject(error);
     }
@@ -155,12 +161,18 @@ class Shortcut extends EventEmitter {
     this.agent?.resume();
   }
 
+  /** Lets the owner's process end without stop(); chordwatch then ends with its input. */
+  unref() {
+    this.supervisor.unref();
+    return this;
+  }
+
   /**
-   * Ends the agent and the supervision; resolves once it has ended.
-   * @returns {Promise<void>}
+   * Ends the agent and the supervision; resolves with the end once it has ended.
+   * @returns {Promise<{ error: import('./errors').ChordwatchError | null }>}
    */
-  async stop() {
-    await this.supervisor.stop();
+  stop() {
+    return this.supervisor.stop();
   }
 }
 

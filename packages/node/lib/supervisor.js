@@ -6,15 +6,43 @@
 // starts, a wrong owner pid) ends the supervision at once, as does a crash loop.
 
 const { EventEmitter } = require('node:events');
+const { outOfRange } = require('./accelerator');
 const { CrashLoopError, StartTimeoutError, UnexpectedEndError } = require('./errors');
 
-/** The owner's guide's restart policy. */
+/**
+ * @typedef {object} RestartPolicy
+ * @property {number} firstDelayMs the wait before the first restart in a row
+ * @property {number} longestDelayMs the ceiling of the doubling waits
+ * @property {number} steadyMs a run that lasted this long starts the count over
+ * @property {number} restartsInARow the end after this many restarts in a row gives up
+ */
+
+/** The owner's guide's restart policy. @type {Readonly<RestartPolicy>} */
 const restartPolicy = Object.freeze({
   firstDelayMs: 1000,
   longestDelayMs: 30000,
   steadyMs: 60000,
   restartsInARow: 6,
 });
+
+/**
+ * The guide's policy with the owner's changes (a test's shorter waits), checked at the call.
+ * @param {Partial<RestartPolicy> | undefined} changes
+ * @returns {RestartPolicy}
+ */
+function policyWith(changes) {
+  const policy = { ...restartPolicy };
+  for (const [name, value] of Object.entries(changes ?? {})) {
+    if (!Object.hasOwn(restartPolicy, name)) {
+      throw outOfRange(`restartPolicy.${name}: the policy has ${Object.keys(restartPolicy).join(', ')}`);
+    }
+    if (value !== undefined && !(Number.isInteger(value) && value >= 0)) {
+      throw outOfRange(`restartPolicy.${name} ${value}: a whole number, 0 or more`);
+    }
+    policy[/** @type {keyof RestartPolicy} */ (name)] = value ?? policy[/** @type {keyof RestartPolicy} */ (name)];
+  }
+  return policy;
+}
 
 /**
  * What the supervisor needs of time, so that a test can bring its own.
@@ -32,8 +60,9 @@ const systemClock = {
 };
 
 /**
- * What the supervisor needs of a run: its end, and a way to ask for it.
- * @typedef {EventEmitter & { stop(): Promise<unknown> }} Run
+ * What the supervisor needs of a run: its end, a way to ask for it, and to let the owner end first.
+ * @typedef {EventEmitter & { stop(): Promise<{ error: import('./errors').ChordwatchError | null }>,
+ *   unref(): void }} Run
  */
 
 /** The wait before restart number `restarts` (1 for the first). */
@@ -43,13 +72,14 @@ function restartDelay(/** @type {number} */ restarts, policy = restartPolicy) {
 
 /**
  * Emits 'run' (Run) for every start, the first included; 'restart' ({ error, restarts, delayMs })
- * when a run that ended unasked has been started again; 'end' ({ error }) once, when it stops
- * for good: error null after stop(), else what made it give up.
+ * when a run that ended unasked has been started again; 'end' ({ error, asked }) once, when it
+ * stops for good: after stop() (asked), error null or what the last run's end was (a kill at the
+ * stop time limit); else what made it give up.
  */
 class Supervisor extends EventEmitter {
   /**
    * @param {() => Run} start starts one run; it may throw only for the owner's own mistakes
-   * @param {{ policy?: typeof restartPolicy, clock?: Clock }} [seams]
+   * @param {{ policy?: RestartPolicy, clock?: Clock }} [seams]
    */
   constructor(start, seams = {}) {
     super();
@@ -59,10 +89,13 @@ class Supervisor extends EventEmitter {
     this.restarts = 0;
     this.stopped = false;
     this.ended = false;
+    this.referenced = true;
     /** @type {Run | null} */
     this.current = null;
     /** @type {unknown} */
     this.pending = null;
+    /** @type {import('./errors').ChordwatchError | null} */
+    this.endError = null;
   }
 
   /** Starts the first run. */
@@ -79,6 +112,9 @@ class Supervisor extends EventEmitter {
     const run = this.start();
     const startedAt = this.clock.now();
     this.current = run;
+    if (!this.referenced) {
+      run.unref();
+    }
     // The run's end carries the same error, and that is where it is handled.
     run.on('error', () => {});
     run.on('end', (/** @type {import('./run').Ending} */ ending) => {
@@ -100,11 +136,11 @@ class Supervisor extends EventEmitter {
    */
   decide(error, lastedMs) {
     if (error === null) {
-      this.finish(null);
+      this.finish(null, false);
       return;
     }
     if (!(error instanceof UnexpectedEndError || error instanceof StartTimeoutError)) {
-      this.finish(error);
+      this.finish(error, false);
       return;
     }
     if (lastedMs >= this.policy.steadyMs) {
@@ -115,32 +151,57 @@ class Supervisor extends EventEmitter {
       const message = `${error.program} kept ending: given up after ${restarts}`;
       const { program, path, exitCode, signal } = error;
       const details = { program, path, exitCode, signal, cause: error, restarts: this.restarts };
-      this.finish(new CrashLoopError(message, details));
+      this.finish(new CrashLoopError(message, details), false);
       return;
     }
     this.restarts += 1;
     const delayMs = restartDelay(this.restarts, this.policy);
     this.pending = this.clock.setTimeout(() => this.startRun(error, delayMs), delayMs);
+    if (!this.referenced) {
+      unrefTimer(this.pending);
+    }
   }
 
-  /** Ends the current run, if any, and starts no other; resolves once all has ended. */
+  /** Lets the owner's process end while a run goes on or a restart waits. */
+  unref() {
+    this.referenced = false;
+    this.current?.unref();
+    if (this.pending !== null) {
+      unrefTimer(this.pending);
+    }
+  }
+
+  /**
+   * Ends the current run, if any, and starts no other; resolves with the end once all has ended.
+   * @returns {Promise<{ error: import('./errors').ChordwatchError | null }>}
+   */
   async stop() {
     this.stopped = true;
     if (this.pending !== null) {
       this.clock.clearTimeout(this.pending);
       this.pending = null;
     }
-    await this.current?.stop();
-    this.finish(null);
+    const ending = await this.current?.stop();
+    this.finish(ending?.error ?? null, true);
+    return { error: this.endError };
   }
 
-  /** @param {import('./errors').ChordwatchError | null} error */
-  finish(error) {
+  /**
+   * @param {import('./errors').ChordwatchError | null} error
+   * @param {boolean} asked
+   */
+  finish(error, asked) {
     if (!this.ended) {
       this.ended = true;
-      this.emit('end', { error });
+      this.endError = error;
+      this.emit('end', { error, asked });
     }
   }
 }
 
-module.exports = { Supervisor, restartPolicy, restartDelay };
+/** A system timer no longer keeps the process alive; a test clock's handle has no unref. */
+function unrefTimer(/** @type {unknown} */ handle) {
+  /** @type {{ unref?: () => void }} */ (handle).unref?.();
+}
+
+module.exports = { Supervisor, restartPolicy, restartDelay, policyWith };

@@ -1,101 +1,96 @@
 'use strict';
 
-// Accelerators as chordwatch's key positions and modifier masks, checked at the call.
+// Accelerators as chordwatch's key positions and modifier masks, checked at the call, against the
+// one table of accelerators that every owner package shares.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
 const { parseAccelerator, startShortcut } = require('@chordwatch/node');
+const { keyNames } = require('../lib/accelerator');
+const { repositoryRoot } = require('./support');
 
-test('accelerators become ANSI key positions and Carbon masks', () => {
-  const cases = [
-    ['A', 0, 0],
-    ['Command+A', 0, 256],
-    ['Command+Shift+K', 40, 768],
-    ['Control+Option+F5', 96, 6144],
-    ['CommandOrControl+J', 38, 256],
-    ['CmdOrCtrl+Alt+Shift+Ctrl+Z', 6, 6912],
-    ['cmd+q', 12, 256],
-    ['Super+Space', 49, 256],
-    ['Meta+Return', 36, 256],
-    ['Command+Enter', 36, 256],
-    ['Shift+Tab', 48, 512],
-    ['Command+Backspace', 51, 256],
-    ['Command+Delete', 117, 256],
-    ['Esc', 53, 0],
-    ['Command+Up', 126, 256],
-    ['Command+Left', 123, 256],
-    ['Command+PageDown', 121, 256],
-    ['Command+Home', 115, 256],
-    ['F1', 122, 0],
-    ['F12', 111, 0],
-    ['F20', 90, 0],
-    ['Command+1', 18, 256],
-    ['Command+0', 29, 256],
-    ['Command+5', 23, 256],
-    ['Command+=', 24, 256],
-    ['Command+-', 27, 256],
-    ['Command+[', 33, 256],
-    ['Command+]', 30, 256],
-    ['Command+;', 41, 256],
-    ["Command+'", 39, 256],
-    ['Command+\\', 42, 256],
-    ['Command+,', 43, 256],
-    ['Command+.', 47, 256],
-    ['Command+/', 44, 256],
-    ['Command+`', 50, 256],
-    ['Command+num0', 82, 256],
-    ['Command+num9', 92, 256],
-    ['Command+numadd', 69, 256],
-    ['Command+numdec', 65, 256],
-    ['VolumeUp', 72, 0],
-  ];
-  for (const [accelerator, keyCode, modifiers] of cases) {
-    assert.deepEqual(parseAccelerator(accelerator), { keyCode, modifiers }, accelerator);
+const tablePath = path.join(repositoryRoot, 'packages', 'tables', 'accelerators.tsv');
+
+/**
+ * The table's cases: fields split at tabs and never trimmed; "#" lines and empty lines skipped.
+ * @returns {{ line: number, accelerator: string, expected: { keyCode: number, modifiers: number } | { kind: string } }[]}
+ */
+function tableCases() {
+  const rows = fs.readFileSync(tablePath, 'utf8').split('\n');
+  return rows.flatMap((row, index) => {
+    if (row === '' || row.startsWith('#')) {
+      return [];
+    }
+    const fields = row.split('\t');
+    assert.equal(fields.length, 3, `line ${index + 1} of ${tablePath}: three fields`);
+    const [accelerator, first, second] = fields;
+    const expected = first === 'error' ? { kind: second } : { keyCode: Number(first), modifiers: Number(second) };
+    return [{ line: index + 1, accelerator, expected }];
+  });
+}
+
+/** What the package makes of an accelerator: its combination, or the kind of its refusal. */
+function outcome(/** @type {string} */ accelerator) {
+  try {
+    return parseAccelerator(accelerator);
+  } catch (error) {
+    const { name, code, kind } = /** @type {any} */ (error);
+    assert.deepEqual([name, code], ['RangeError', 'ERR_BAD_ACCELERATOR'], accelerator);
+    return { kind };
+  }
+}
+
+test('every row of the accelerator table: its code and mask, or its kind of refusal', () => {
+  const cases = tableCases();
+  assert.ok(cases.length > 150, `${cases.length} cases read from ${tablePath}`);
+  for (const { line, accelerator, expected } of cases) {
+    assert.deepEqual(outcome(accelerator), expected, `line ${line}: ${JSON.stringify(accelerator)}`);
   }
 });
 
-test('every letter, digit and mark is its position of the ANSI layout', () => {
-  // macOS's virtual key codes of the ANSI keyboard, in code order (10 is the ISO key, not ANSI).
-  const positions = [
-    [0, 'a'], [1, 's'], [2, 'd'], [3, 'f'], [4, 'h'], [5, 'g'], [6, 'z'], [7, 'x'], [8, 'c'],
-    [9, 'v'], [11, 'b'], [12, 'q'], [13, 'w'], [14, 'e'], [15, 'r'], [16, 'y'], [17, 't'],
-    [18, '1'], [19, '2'], [20, '3'], [21, '4'], [22, '6'], [23, '5'], [24, '='], [25, '9'],
-    [26, '7'], [27, '-'], [28, '8'], [29, '0'], [30, ']'], [31, 'o'], [32, 'u'], [33, '['],
-    [34, 'i'], [35, 'p'], [37, 'l'], [38, 'j'], [39, "'"], [40, 'k'], [41, ';'], [42, '\\'],
-    [43, ','], [44, '/'], [45, 'n'], [46, 'm'], [47, '.'], [50, '`'],
-  ];
-  for (const [keyCode, key] of positions) {
-    assert.deepEqual(parseAccelerator(`Command+${key}`), { keyCode, modifiers: 256 }, key);
+test('the package takes exactly the key names the table lists, in any letter case', () => {
+  const listed = tableCases().filter(({ accelerator, expected }) => !accelerator.includes('+') && 'keyCode' in expected);
+  const tableNames = listed.map(({ accelerator }) => accelerator.toLowerCase()).sort();
+  assert.deepEqual([...keyNames].sort(), tableNames);
+  for (const { accelerator, expected } of listed) {
+    for (const spelling of [accelerator.toLowerCase(), accelerator.toUpperCase()]) {
+      assert.deepEqual(parseAccelerator(`Shift+${spelling}`), { ...expected, modifiers: 512 }, spelling);
+    }
   }
 });
 
-test('what chordwatch cannot take is a RangeError that says why', () => {
+test('each refusal says why, in words the owner can act on', () => {
   const cases = [
-    ['', /no key/],
-    ['Command+', /no key/],
-    ['Command++', /an empty part \(the \+ key is "Shift\+="\)/],
-    ['+A', /an empty part/],
-    ['Command+Shift', /no key "Shift"/],
+    ['Command++K', /an empty part \(the \+ key is "Plus"\)/],
     ['Hyper+A', /"Hyper" is not a modifier/],
-    ['AltGr+A', /"AltGr" is not a modifier/],
-    ['Command+A+B', /"A" is not a modifier/],
-    ['Command+F24', /no key "F24"/],
-    ['Command+PrintScreen', /no key "PrintScreen"/],
-    ['Command+MediaPlayPause', /no key/],
-    ['Command+Plus', /"Plus" is typed with Shift on the ANSI layout; write "Shift\+="/],
-    ['Command+!', /write "Shift\+1"/],
-    ['Command+?', /write "Shift\+\/"/],
-    ['Command+é', /no key "é"/],
+    ['Alt+Option+K', /"Option" names a modifier given already/],
+    ['Command+!', /"!" is typed with Shift on the ANSI layout; write "Shift\+1"/],
+    ['Command+F24', /macOS cannot take "F24" as a system-wide hot key/],
+    ['Command+PrintScreen', /macOS cannot take "PrintScreen" as a system-wide hot key/],
+    ['Command+é', /chordwatch has no key "é"/],
   ];
   for (const [accelerator, message] of cases) {
     assert.throws(() => parseAccelerator(accelerator), { name: 'RangeError', message }, accelerator);
   }
-  assert.throws(() => parseAccelerator(/** @type {any} */ (42)), TypeError);
+});
+
+test('an accelerator that is not a string is a TypeError saying what was expected', () => {
+  for (const value of [42, null, undefined, ['Command', 'K']]) {
+    const check = { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE', message: /an accelerator is a string such as "Command\+Shift\+K", not / };
+    assert.throws(() => parseAccelerator(/** @type {any} */ (value)), check, String(value));
+  }
+  assert.throws(() => startShortcut(/** @type {any} */ ({ accelerator: null, helpers: '/nonexistent' })), {
+    name: 'TypeError',
+    message: /a string such as "Command\+Shift\+K" or \{ keyCode, modifiers \}, not null/,
+  });
 });
 
 test('a shortcut is checked at the call, before any program starts', () => {
   const cases = [
-    [{ accelerator: 'Command+Plus' }, /Shift/],
+    [{ accelerator: 'Command+!' }, /Shift/],
+    [{ accelerator: 'constructor+K' }, /not a modifier/],
     [{ accelerator: { keyCode: 128, modifiers: 0 } }, /keyCode 128/],
     [{ accelerator: { keyCode: -1, modifiers: 0 } }, /keyCode -1/],
     [{ accelerator: { keyCode: 1.5, modifiers: 0 } }, /keyCode 1.5/],
@@ -104,6 +99,7 @@ test('a shortcut is checked at the call, before any program starts', () => {
     [{ accelerator: 'A', ownerPid: 0 }, /ownerPid 0/],
     [{ accelerator: 'A', ownerPid: 2147483648 }, /ownerPid 2147483648/],
     [{ accelerator: 'A', startTimeout: 0 }, /startTimeout 0/],
+    [{ accelerator: 'A', stopTimeout: -1 }, /stopTimeout -1/],
   ];
   for (const [options, message] of cases) {
     const start = () => startShortcut(/** @type {any} */ ({ helpers: '/nonexistent', ...options }));

@@ -60,11 +60,10 @@ test('status 1: IconNotSetError, and the icon stays as it was', async () => {
   }
 });
 
-test('other ends: a missing program, another status, an abort', async () => {
-  await assert.rejects(stampIcon(files.image, files.target, { helpers: '/nonexistent' }), {
-    name: 'StartError',
-    code: 'ERR_START_FAILED',
-  });
+test('other ends: a missing program, another status, an abort, a time limit', async () => {
+  const failed = await stampIcon(files.image, files.target, { helpers: '/nonexistent' }).catch((error) => error);
+  assert.deepEqual([failed.name, failed.code, failed.cause?.code], ['StartError', 'ERR_START_FAILED', 'ENOENT']);
+  assert.deepEqual(failed.args, [files.image, files.target]);
   const odd = standIns({ badgestamp: 'exit 3' });
   await assert.rejects(stampIcon(files.image, files.target, { helpers: odd }), {
     code: 'ERR_UNEXPECTED_END',
@@ -77,4 +76,12 @@ test('other ends: a missing program, another status, an abort', async () => {
   const reason = new Error('the user closed the window');
   controller.abort(reason);
   await assert.rejects(stamping, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  await assert.rejects(stampIcon(files.image, files.target, { helpers: waiting, timeout: 200 }), {
+    name: 'TimeoutError',
+    code: 'ERR_TIMEOUT',
+  });
+  // Aborted already: nothing is started, so the real badgestamp sets no icon.
+  const early = stampIcon(files.image, files.target, { env: desktop.env, signal: AbortSignal.abort(reason) });
+  await assert.rejects(early, { name: 'AbortError', cause: reason });
+  assert.equal(await desktop.icon(files.target), null);
 });

@@ -5,16 +5,21 @@
 
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const { afterEach, beforeEach, test } = require('node:test');
 const { startChordwatch } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
-const { Transcript, eventually, standIns, withDeadline } = require('./support');
+const { Transcript, eventually, isRunning, standIns, temporaryFolder, withDeadline } = require('./support');
 
 const finder = 501;
 const proTools = 502;
 const proToolsPath = '/Applications/Avid/Pro Tools.app';
 const owner = process.pid;
-const lineEvents = ['ready', 'active', 'register', 'returnRequested', 'shortcutUnavailable', 'proToolsGone', 'returnFailed'];
+const ownerPath = '/Applications/Owner Tools.app';
+const lineEvents = ['ready', 'active', 'register', 'shortcutUnavailable'];
+// A RETURN's outcome is its promise's alone: events by these names would tell it twice.
+const outcomeEvents = ['returnRequested', 'proToolsGone', 'returnFailed'];
 const askedEnd = { exitCode: 0, signal: null, asked: true, error: null };
 
 /** @type {VirtualDesktop} */
@@ -27,7 +32,7 @@ beforeEach(async () => {
   desktop = await VirtualDesktop.start();
   await desktop.launch(finder, 'com.apple.finder', '/System/Library/CoreServices/Finder.app');
   await desktop.launch(proTools, 'com.avid.ProTools', proToolsPath);
-  await desktop.launch(owner, 'com.example.owner', '/Applications/Owner.app');
+  await desktop.launch(owner, 'com.example.owner', ownerPath);
   await desktop.activate(finder);
 });
 
@@ -44,7 +49,7 @@ afterEach(async () => {
 function start(options = {}) {
   const agent = startChordwatch({ accelerator: 'Command+A', env: desktop.env, ...options });
   agents.push(agent);
-  const transcript = new Transcript(agent, [...lineEvents, 'error', 'end']);
+  const transcript = new Transcript(agent, [...lineEvents, ...outcomeEvents, 'error', 'end']);
   return { agent, transcript };
 }
 
@@ -85,16 +90,20 @@ test('the typical road: armed with Pro Tools, a press, to the owner and back', a
   assert.deepEqual(await desktop.activations(), [{ requesterPid: agent.pid, targetPid: owner, options: 2 }]);
   await expectQuiet(transcript);
 
+  // The RETURN's outcome is its promise alone: no event tells it again.
   await agent.returnToProTools();
-  await expectReports(transcript, ['returnRequested'], ['active']);
+  await expectReports(transcript, ['active']);
   assert.deepEqual(await desktop.launches(), [['/usr/bin/open', '-a', proToolsPath]]);
   assert.deepEqual(await desktop.frontmost(), { pid: proTools, bundleId: 'com.avid.ProTools' });
 
-  assert.deepEqual(await agent.stop(), askedEnd);
+  const stopping = agent.stop();
+  assert.equal(agent.activate(), false, 'nothing is sent to an agent whose input has closed');
+  await assert.rejects(agent.returnToProTools(), { code: 'ERR_NOT_RUNNING' });
+  assert.deepEqual(await stopping, askedEnd);
   await expectReports(transcript, ['end', askedEnd]);
   assert.equal(agent.isRegistered, false);
   assert.equal(agent.activate(), false, 'nothing to send to an ended agent');
-  await assert.rejects(agent.returnToProTools(), { code: 'ERR_NOT_RUNNING' });
+  assert.deepEqual(await desktop.activations(), [{ requesterPid: /** @type {number} */ (agent.pid), targetPid: owner, options: 2 }]);
 });
 
 // A system that refuses the activation, as macOS may refuse a helper that is never active: the
@@ -108,7 +117,7 @@ test('a refused activation: the owner comes forward through its bundle, silently
 
   assert.equal(agent.activate(), true);
   await eventually(async () => (await desktop.frontmost())?.pid === owner, 'the owner in front');
-  assert.deepEqual(await desktop.opens(), [{ requesterPid: agent.pid, bundlePath: '/Applications/Owner.app' }]);
+  assert.deepEqual(await desktop.opens(), [{ requesterPid: agent.pid, bundlePath: ownerPath }]);
   assert.deepEqual(await desktop.activations(), [{ requesterPid: agent.pid, targetPid: owner, options: 2 }]);
   await eventually(async () => (await desktop.hotkeys()).length === 0, 'the shortcut gone');
   await expectQuiet(transcript);
@@ -157,7 +166,7 @@ test('each RETURN is a promise of its one outcome line, in the order sent', asyn
     code: 'ERR_PRO_TOOLS_GONE',
   });
   await Promise.all([failed, gone]);
-  await expectReports(transcript, ['returnFailed', description], ['proToolsGone']);
+  await expectQuiet(transcript);
 
   // A RETURN still unanswered when the agent ends is rejected, not left pending.
   await desktop.launch(proTools, 'com.avid.ProTools', proToolsPath);
@@ -191,8 +200,9 @@ test('an end nobody asked for is an error event before the end, with its signal'
   process.kill(/** @type {number} */ (agent.pid), 'SIGKILL');
   const [name, error] = /** @type {[string, any]} */ (await transcript.next());
   assert.equal(name, 'error', transcript.describe());
-  const expected = { name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END', program: 'chordwatch', signal: 'SIGKILL', exitCode: null };
-  assert.deepEqual({ ...error, name: error.name }, { ...expected, path: error.path });
+  const args = [String(owner), '0', '256'];
+  const expected = { name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END', program: 'chordwatch', signal: 'SIGKILL', exitCode: null, args };
+  assert.deepEqual({ ...error, name: error.name }, { ...expected, path: error.path, command: [error.path, ...args].join(' ') });
   await expectReports(transcript, ['end', { exitCode: null, signal: 'SIGKILL', asked: false, error }]);
 });
 
@@ -216,31 +226,66 @@ test('an AbortSignal ends the agent as stop() does; one aborted already ends it 
   controller.abort();
   await expectReports(transcript, ['ready'], ['end', askedEnd]);
 
+  // Aborted already: nothing is started, and ready rejects at once.
   const reason = new Error('the window closed');
   const early = start({ signal: AbortSignal.abort(reason) });
+  assert.equal(early.agent.pid, undefined);
   await assert.rejects(early.agent.ready, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
-  // It may have written READY before it read the closed input.
-  let item;
-  do {
-    item = await early.transcript.next();
-  } while (item[0] === 'ready');
-  assert.deepEqual(item, ['end', askedEnd], early.transcript.describe());
+  const notStarted = { exitCode: null, signal: null, asked: true, error: null };
+  await expectReports(early.transcript, ['end', notStarted]);
+  assert.equal(early.agent.activate(), false);
+  assert.deepEqual(await desktop.hotkeys(), []);
 });
 
-test('no READY within the time limit: StartTimeoutError, and the process ended', async () => {
+test('an agent that wrote READY outlives its start time limit', async () => {
+  // A stand-in that writes READY at once and then runs until its input ends, so that a limit of
+  // two seconds is far beyond its READY even on a loaded machine.
+  const startTimeout = 2000;
+  const helpers = standIns({ chordwatch: 'echo READY; exec cat >/dev/null' });
+  const startedAt = Date.now();
+  const { agent, transcript } = start({ helpers, startTimeout });
+  await expectReports(transcript, ['ready']);
+  // Nothing to wait for but time: listened to until twice the limit has passed.
+  while (Date.now() - startedAt < 2 * startTimeout) {
+    await expectQuiet(transcript);
+  }
+  assert.ok(isRunning(/** @type {number} */ (agent.pid)), transcript.describe());
+  assert.deepEqual(await agent.stop(), askedEnd);
+});
+
+test('stop() kills an agent that outlives its input by the stop time limit, and says so', async () => {
+  const helpers = standIns({ chordwatch: 'echo READY; exec sleep 60' });
+  const { agent, transcript } = start({ helpers, stopTimeout: 300 });
+  await agent.ready;
+  const ending = await withDeadline(agent.stop(), 'the end of a stuck agent');
+  assert.deepEqual([ending.signal, ending.asked, ending.error?.name, ending.error?.code], ['SIGKILL', true, 'StopTimeoutError', 'ERR_STOP_TIMEOUT']);
+  // Asked for, so told by stop()'s promise and the end, not as an error event.
+  await expectReports(transcript, ['ready'], ['end', ending]);
+  assert.ok(!isRunning(/** @type {number} */ (agent.pid)));
+});
+
+test('no READY within the time limit: StartTimeoutError, once, and the process ended', async () => {
   const helpers = standIns({ chordwatch: 'exec sleep 60' });
-  const { agent, transcript } = start({ helpers, startTimeout: 300 });
-  await assert.rejects(agent.ready, { name: 'StartTimeoutError', code: 'ERR_START_TIMEOUT' });
-  const [name] = await transcript.next();
-  assert.equal(name, 'error');
-  const [, ending] = await transcript.next();
-  assert.equal(/** @type {any} */ (ending).signal, 'SIGKILL');
-  assert.throws(() => process.kill(/** @type {number} */ (agent.pid), 0), { code: 'ESRCH' });
+  // Awaited: the rejection of ready is the report, and no error event repeats it.
+  const awaited = start({ helpers, startTimeout: 300 });
+  await assert.rejects(awaited.agent.ready, { name: 'StartTimeoutError', code: 'ERR_START_TIMEOUT' });
+  const [name, ending] = /** @type {[string, any]} */ (await awaited.transcript.next());
+  assert.deepEqual([name, ending.signal, ending.error.code], ['end', 'SIGKILL', 'ERR_START_TIMEOUT'], awaited.transcript.describe());
+  assert.ok(!isRunning(/** @type {number} */ (awaited.agent.pid)));
+  // Not awaited: the error event is the report.
+  const heard = start({ helpers, startTimeout: 300 });
+  const [errorName, error] = /** @type {[string, any]} */ (await heard.transcript.next());
+  assert.deepEqual([errorName, error.code], ['error', 'ERR_START_TIMEOUT']);
+  assert.deepEqual(await heard.transcript.next(), ['end', { exitCode: null, signal: 'SIGKILL', asked: false, error }]);
 });
 
 test('starts that cannot work: a missing program, status 2, killed as it starts', async () => {
+  const file = path.join(temporaryFolder('helpers-file-'), 'not-a-folder');
+  fs.writeFileSync(file, '');
   const cases = [
     { options: { helpers: '/nonexistent' }, code: 'ERR_START_FAILED', cause: 'ENOENT' },
+    // Node throws this one at the call rather than reporting it.
+    { options: { helpers: file }, code: 'ERR_START_FAILED', cause: 'ENOTDIR' },
     { options: { helpers: standIns({ chordwatch: 'exit 2' }) }, code: 'ERR_BAD_COMMAND_LINE', exitCode: 2 },
     { options: { helpers: standIns({ chordwatch: 'kill -KILL $$' }) }, code: 'ERR_KILLED_AT_START' },
   ];

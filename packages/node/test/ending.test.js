@@ -9,11 +9,13 @@ const { endingError } = require('../lib/run');
 const base = {
   program: 'chordwatch',
   path: '/Helpers/chordwatch',
+  args: ['501', '40', '768'],
   exitCode: 0,
   signal: null,
   asked: false,
   startFailure: null,
   timedOut: false,
+  stopTimedOut: null,
   wroteLine: true,
   lastedMs: 5000,
   ownerGone: null,
@@ -25,6 +27,7 @@ test('each end, the error it means', () => {
     { what: 'asked, status 0', facts: { asked: true }, error: null },
     { what: 'the start failed', facts: { exitCode: null, startFailure: enoent, wroteLine: false }, error: 'StartError' },
     { what: 'no READY in time', facts: { exitCode: null, signal: 'SIGKILL', timedOut: true, wroteLine: false }, error: 'StartTimeoutError' },
+    { what: 'killed at the stop time limit', facts: { exitCode: null, signal: 'SIGKILL', asked: true, stopTimedOut: 5000 }, error: 'StopTimeoutError' },
     { what: 'status 2', facts: { exitCode: 2, wroteLine: false }, error: 'BadCommandLineError' },
     { what: 'status 2, even asked', facts: { exitCode: 2, asked: true }, error: 'BadCommandLineError' },
     { what: 'SIGKILL at once, no line', facts: { exitCode: null, signal: 'SIGKILL', wroteLine: false, lastedMs: 30 }, error: 'KilledAtStartError' },
@@ -47,6 +50,10 @@ test('the error says what happened and carries what a log needs', () => {
   const killed = endingError({ ...base, exitCode: null, signal: 'SIGKILL', wroteLine: false, lastedMs: 30 });
   assert.match(String(killed?.message), /signature or Gatekeeper.*codesign --verify/);
   assert.deepEqual([killed?.program, killed?.path, killed?.signal, killed?.exitCode], ['chordwatch', '/Helpers/chordwatch', 'SIGKILL', null]);
+  // The command that was run, as execa's errors carry it.
+  assert.deepEqual([killed?.args, killed?.command], [['501', '40', '768'], '/Helpers/chordwatch 501 40 768']);
+  const stuck = endingError({ ...base, exitCode: null, signal: 'SIGKILL', asked: true, stopTimedOut: 5000 });
+  assert.equal(stuck?.message, 'chordwatch did not end within 5000 ms of its input closing and was killed');
   const gone = /** @type {any} */ (endingError({ ...base, ownerGone: 4242 }));
   assert.match(gone.message, /owner pid 4242 names no process/);
   assert.equal(gone.ownerPid, 4242);

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { afterEach, beforeEach, test } = require('node:test');
 const { watchWorkAreas, readWorkAreasOnce } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
-const { Transcript, eventually } = require('./support');
+const { Transcript, eventually, standIns, withDeadline } = require('./support');
 
 /** @type {VirtualDesktop} */
 let desktop;
@@ -31,6 +31,11 @@ function start(options = {}) {
   return { watch, transcript: new Transcript(watch, ['workAreas', 'restart', 'error', 'end']) };
 }
 
+/** @param {Transcript} transcript @param {...string} names */
+async function expectNames(transcript, ...names) {
+  assert.deepEqual(await transcript.nextNames(names.length), names, transcript.describe());
+}
+
 /**
  * @param {Transcript} transcript
  * @param {number[][]} records [x, y, width, height] of each screen
@@ -51,6 +56,7 @@ test('an event at start and for each change, the latest at hand, none for the sa
   assert.equal(watch.current, null);
   const first = await expectAreas(transcript, [[0, 25, 1440, 805]]);
   assert.deepEqual(watch.current, first);
+  assert.deepEqual(await withDeadline(watch.ready, 'the first layout'), first);
 
   await desktop.screens([primary, second]);
   const both = await expectAreas(transcript, [[0, 25, 1440, 805], [1440, -155, 1920, 1055]]);
@@ -70,11 +76,12 @@ test('an event at start and for each change, the latest at hand, none for the sa
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
 });
 
-test('no screens: nothing, and the latest stays null, until one comes', async () => {
+test('no screen at start: [] at once, as the latest and as ready, until one comes', async () => {
   await desktop.screens([]);
   const { watch, transcript } = start();
+  assert.deepEqual(await transcript.next(), ['workAreas', []], transcript.describe());
+  assert.deepEqual([watch.current, await withDeadline(watch.ready, 'the first layout')], [[], []]);
   assert.ok(await transcript.quiet(), transcript.describe());
-  assert.equal(watch.current, null);
   await desktop.screens([primary]);
   await expectAreas(transcript, [[0, 25, 1440, 805]]);
 });
@@ -88,8 +95,16 @@ test('a restarted screenfeed repeats no layout the owner has, and tells a new on
   assert.deepEqual([name, report.restarts, report.error.code], ['restart', 1, 'ERR_UNEXPECTED_END']);
   await eventually(async () => watch.pid !== undefined && watch.pid !== first, 'the new screenfeed');
   assert.ok(await transcript.quiet(), `the same layout again: ${transcript.describe()}`);
+  assert.deepEqual(watch.current, [{ x: 0, y: 25, width: 1440, height: 805 }], 'the latest holds across the restart');
   await desktop.screens([primary, second]);
   await expectAreas(transcript, [[0, 25, 1440, 805], [1440, -155, 1920, 1055]]);
+
+  // A restart that finds no screen says so, rather than keeping the last layout.
+  await desktop.screens([], { quiet: true });
+  process.kill(/** @type {number} */ (watch.pid), 'SIGKILL');
+  await expectNames(transcript, 'restart');
+  assert.deepEqual(await transcript.next(), ['workAreas', []], transcript.describe());
+  assert.deepEqual(watch.current, []);
 });
 
 test('the one look: the work areas now, or null without screens', async () => {
@@ -100,12 +115,46 @@ test('the one look: the work areas now, or null without screens', async () => {
   ]);
   await desktop.screens([]);
   assert.equal(await readWorkAreasOnce({ env: desktop.env }), null);
-  await assert.rejects(readWorkAreasOnce({ helpers: '/nonexistent' }), { code: 'ERR_START_FAILED' });
+  const error = await readWorkAreasOnce({ helpers: '/nonexistent' }).catch((failure) => failure);
+  assert.deepEqual([error.code, error.cause.code], ['ERR_START_FAILED', 'ENOENT']);
 });
 
-test('a screenfeed that cannot start: an error event and the end, no restart', async () => {
-  const { transcript } = start({ helpers: '/nonexistent' });
+test('the one look takes a signal and a time limit; a signal aborted already starts nothing', async () => {
+  const stuck = standIns({ screenfeed: 'exec sleep 60' });
+  await assert.rejects(readWorkAreasOnce({ helpers: stuck, timeout: 200 }), {
+    name: 'TimeoutError',
+    code: 'ERR_TIMEOUT',
+    message: 'screenfeed did not end within 200 ms and was killed',
+    args: ['--once'],
+  });
+  const reason = new Error('no longer wanted');
+  const controller = new AbortController();
+  const looking = readWorkAreasOnce({ helpers: stuck, signal: controller.signal });
+  controller.abort(reason);
+  await assert.rejects(looking, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  // Aborted already: a folder that holds no screenfeed would fail any start.
+  await assert.rejects(readWorkAreasOnce({ helpers: '/nonexistent', signal: AbortSignal.abort(reason) }), { name: 'AbortError', cause: reason });
+  await assert.rejects(readWorkAreasOnce({ timeout: 0 }), { name: 'RangeError', message: /timeout 0/ });
+});
+
+test('a watch started with a signal aborted already: nothing started, ready rejected', async () => {
+  const { watch, transcript } = start({ signal: AbortSignal.abort() });
+  assert.equal(watch.pid, undefined);
+  await assert.rejects(watch.ready, { name: 'AbortError' });
+  assert.deepEqual(await transcript.next(), ['end', { error: null }]);
+  assert.ok(await transcript.quiet(), transcript.describe());
+  assert.equal(watch.current, null);
+});
+
+test('a screenfeed that cannot start: an error event and the end, no restart; or ready alone', async () => {
+  const { watch, transcript } = start({ helpers: '/nonexistent' });
   const [name, error] = /** @type {[string, any]} */ (await transcript.next());
   assert.deepEqual([name, error.code, error.program], ['error', 'ERR_START_FAILED', 'screenfeed']);
   assert.deepEqual(await transcript.next(), ['end', { error }]);
+  await assert.rejects(watch.ready, { code: 'ERR_START_FAILED' });
+
+  const awaited = start({ helpers: '/nonexistent' });
+  await assert.rejects(awaited.watch.ready, { code: 'ERR_START_FAILED' });
+  const [endName] = await awaited.transcript.next();
+  assert.equal(endName, 'end', awaited.transcript.describe());
 });

@@ -11,7 +11,7 @@ const { afterEach, beforeEach, test } = require('node:test');
 const { startShortcut } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
 const { Shortcut } = require('../lib/shortcut');
-const { Transcript, eventually, standIns, temporaryFolder } = require('./support');
+const { TestClock, Transcript, childrenOf, eventually, helpers, standIns, temporaryFolder } = require('./support');
 
 const proTools = 502;
 const reports = ['ready', 'active', 'register', 'shortcutUnavailable', 'restart', 'error', 'end'];
@@ -96,20 +96,45 @@ test('ends that no restart mends: an error event, then the end, with ready rejec
     const { shortcut, transcript } = start(options);
     if (ready) {
       await expectNames(transcript, 'ready');
-    } else {
-      await assert.rejects(shortcut.ready, { code }, what);
     }
+    // Nobody awaited ready before it failed: the error event is the report.
     const [errorName, error] = /** @type {[string, any]} */ (await transcript.next());
     assert.deepEqual([errorName, error.code], ['error', code], `${what}: ${transcript.describe()}`);
     assert.deepEqual(await transcript.next(), ['end', { error }], what);
     assert.equal(shortcut.pid, undefined, what);
+    if (!ready) {
+      await assert.rejects(shortcut.ready, { code }, what);
+    }
   }
 });
 
+test('a failure ready carried is reported there alone: no error event, and the owner runs on', async () => {
+  const { shortcut, transcript } = start({ helpers: standIns({ chordwatch: 'exit 2' }) });
+  await assert.rejects(shortcut.ready, { code: 'ERR_BAD_COMMAND_LINE' });
+  const [name, end] = /** @type {[string, any]} */ (await transcript.next());
+  assert.deepEqual([name, end.error.code], ['end', 'ERR_BAD_COMMAND_LINE'], transcript.describe());
+});
+
+test('a restart that cannot start the program: StartError with the cause, through the supervisor', async () => {
+  // The helpers' folder, replaced by a file once the first run has started.
+  const folder = path.join(temporaryFolder('replaced-'), 'Helpers');
+  fs.mkdirSync(folder);
+  fs.symlinkSync(path.join(helpers, 'chordwatch'), path.join(folder, 'chordwatch'));
+  const { shortcut, transcript } = start({ helpers: folder, restartPolicy: { firstDelayMs: 10 } });
+  await expectNames(transcript, 'ready');
+  fs.rmSync(folder, { recursive: true });
+  fs.writeFileSync(folder, '');
+  process.kill(/** @type {number} */ (shortcut.pid), 'SIGKILL');
+  await expectNames(transcript, 'restart');
+  const [name, error] = /** @type {[string, any]} */ (await transcript.next());
+  assert.deepEqual([name, error.name, error.code, error.cause?.code], ['error', 'StartError', 'ERR_START_FAILED', 'ENOTDIR'], transcript.describe());
+  assert.deepEqual(await transcript.next(), ['end', { error }]);
+});
+
 test('a crash loop: restarts with doubling waits, then CrashLoopError with the last end', async () => {
-  const helpers = standIns({ chordwatch: 'exit 1' });
-  const policy = { firstDelayMs: 10, longestDelayMs: 40, steadyMs: 60000, restartsInARow: 3 };
-  const { shortcut, transcript } = start({ helpers }, { policy });
+  const failing = standIns({ chordwatch: 'exit 1' });
+  const restartPolicy = { firstDelayMs: 10, longestDelayMs: 40, restartsInARow: 3 };
+  const { shortcut, transcript } = start({ helpers: failing, restartPolicy });
   const delays = [];
   for (let restart = 1; restart <= 3; restart += 1) {
     const [name, report] = /** @type {[string, any]} */ (await transcript.next());
@@ -124,15 +149,18 @@ test('a crash loop: restarts with doubling waits, then CrashLoopError with the l
 });
 
 test('stop() in a restart wait, as the owner quits: no restart, no error, a clean end', async () => {
-  const { shortcut, transcript } = start();
+  const clock = new TestClock();
+  const { shortcut, transcript } = start({}, { clock });
   await expectNames(transcript, 'ready');
   process.kill(/** @type {number} */ (shortcut.pid), 'SIGKILL');
-  await eventually(async () => shortcut.pid === undefined, 'the agent gone');
+  await eventually(async () => clock.timers.length === 1, 'the restart waiting');
+  assert.equal(shortcut.pid, undefined);
   assert.equal(shortcut.activate(), false);
   await assert.rejects(shortcut.returnToProTools(), { code: 'ERR_NOT_RUNNING' });
-  await shortcut.stop();
+  assert.deepEqual(await shortcut.stop(), { error: null });
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  clock.advance(600000);
+  assert.deepEqual(childrenOf(process.pid).filter(({ command }) => command.split(' ')[0].endsWith('/chordwatch')), []);
   assert.ok(await transcript.quiet(), transcript.describe());
 });
 
@@ -149,6 +177,20 @@ test('stop() and the AbortSignal end a running agent by its input, and ready rej
   controller.abort();
   await assert.rejects(aborted.shortcut.ready, { name: 'AbortError', code: 'ABORT_ERR' });
   assert.deepEqual(await aborted.transcript.next(), ['end', { error: null }]);
+});
+
+test('an AbortSignal aborted already: nothing started, ready rejected at once, nothing left', async () => {
+  await desktop.activate(proTools);
+  const before = childrenOf(process.pid).length;
+  const reason = new Error('closed before it opened');
+  const { shortcut, transcript } = start({ signal: AbortSignal.abort(reason) });
+  assert.equal(shortcut.pid, undefined);
+  assert.equal(childrenOf(process.pid).length, before, 'no chordwatch started');
+  await assert.rejects(shortcut.ready, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  assert.deepEqual(await transcript.next(), ['end', { error: null }]);
+  assert.ok(await transcript.quiet(), transcript.describe());
+  assert.deepEqual(await desktop.hotkeys(), []);
+  assert.equal(shortcut.activate(), false);
 });
 
 test('the agent has a process group of its own, so a Ctrl-C meant for the owner passes it by', async () => {

@@ -4,44 +4,36 @@
 
 const assert = require('node:assert/strict');
 const { EventEmitter } = require('node:events');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
 const { restartPolicy, UnexpectedEndError, StartTimeoutError, BadCommandLineError, StartError, KilledAtStartError, OwnerGoneError } = require('@chordwatch/node');
-const { Supervisor } = require('../lib/supervisor');
+const { Supervisor, policyWith } = require('../lib/supervisor');
+const { TestClock, repositoryRoot } = require('./support');
 
-// A clock whose time moves only when the test says, and whose timers fire then.
-class TestClock {
-  constructor() {
-    this.time = 0;
-    /** @type {{ at: number, callback: () => void }[]} */
-    this.timers = [];
-  }
-  now() {
-    return this.time;
-  }
-  /** @param {() => void} callback @param {number} ms */
-  setTimeout(callback, ms) {
-    const timer = { at: this.time + ms, callback };
-    this.timers.push(timer);
-    return timer;
-  }
-  /** @param {unknown} timer */
-  clearTimeout(timer) {
-    this.timers = this.timers.filter((pending) => pending !== timer);
-  }
-  /** Moves time on, firing each timer at its own time, in order. @param {number} ms */
-  advance(ms) {
-    const until = this.time + ms;
-    for (;;) {
-      const due = this.timers.filter((timer) => timer.at <= until).sort((a, b) => a.at - b.at)[0];
-      if (!due) {
-        break;
-      }
-      this.clearTimeout(due);
-      this.time = due.at;
-      due.callback();
+const tablePath = path.join(repositoryRoot, 'packages', 'tables', 'restart-policy.tsv');
+
+/** The policy table: its numbers by name, and its cases. */
+function policyTable() {
+  /** @type {Record<string, number>} */
+  const numbers = {};
+  /** @type {{ line: number, lasted: number[], then: number | 'give-up' }[]} */
+  const cases = [];
+  fs.readFileSync(tablePath, 'utf8').split('\n').forEach((row, index) => {
+    if (row === '' || row.startsWith('#')) {
+      return;
     }
-    this.time = until;
-  }
+    const fields = row.split('\t');
+    if (fields[0] === 'case') {
+      assert.equal(fields.length, 3, `line ${index + 1}`);
+      const then = fields[2] === 'give-up' ? 'give-up' : Number(fields[2]);
+      cases.push({ line: index + 1, lasted: fields[1].split(',').map(Number), then });
+    } else {
+      assert.equal(fields.length, 2, `line ${index + 1}`);
+      numbers[fields[0]] = Number(fields[1]);
+    }
+  });
+  return { numbers, cases };
 }
 
 const details = { program: 'chordwatch', path: '/Helpers/chordwatch', exitCode: null, signal: 'SIGSEGV' };
@@ -49,8 +41,11 @@ const details = { program: 'chordwatch', path: '/Helpers/chordwatch', exitCode: 
 // A run that ends when the test says.
 class FakeRun extends EventEmitter {
   async stop() {
-    this.emit('end', { exitCode: 0, signal: null, asked: true, error: null });
+    const ending = { exitCode: 0, signal: null, asked: true, error: null };
+    this.emit('end', ending);
+    return ending;
   }
+  unref() {}
   /** @param {Error} [error] */
   crash(error = new UnexpectedEndError('chordwatch ended by SIGSEGV unasked', details)) {
     this.emit('error', error);
@@ -76,9 +71,54 @@ function fakeSupervision() {
   return { clock, runs, reports, supervisor };
 }
 
-test('the policy is the guide\'s: 1 s, doubling, at most 30 s, steady after 60 s, 6 in a row', () => {
-  assert.deepEqual({ ...restartPolicy }, { firstDelayMs: 1000, longestDelayMs: 30000, steadyMs: 60000, restartsInARow: 6 });
+test('the policy\'s numbers are the table\'s', () => {
+  const { numbers } = policyTable();
+  const fromTable = {
+    firstDelayMs: numbers.first_delay_ms,
+    longestDelayMs: numbers.longest_delay_ms,
+    steadyMs: numbers.steady_ms,
+    restartsInARow: numbers.restarts_in_a_row,
+  };
+  assert.equal(Object.keys(numbers).length, 4, JSON.stringify(numbers));
+  assert.deepEqual({ ...restartPolicy }, fromTable);
   assert.ok(Object.isFrozen(restartPolicy));
+});
+
+test('every case of the policy table: runs that lasted so long, then the wait or the give-up', () => {
+  const { cases } = policyTable();
+  assert.ok(cases.length >= 10, `${cases.length} cases read from ${tablePath}`);
+  for (const { line, lasted, then } of cases) {
+    const { clock, runs, reports } = fakeSupervision();
+    const what = `line ${line}: ${lasted.join(',')}`;
+    for (const [index, ms] of lasted.entries()) {
+      if (index > 0) {
+        // The wait before this run: the next due timer, whatever it is.
+        clock.advance(clock.timers[0].at - clock.time);
+      }
+      assert.equal(runs.length, index + 1, `${what}: run ${index + 1} started`);
+      clock.advance(ms);
+      runs[index].crash();
+    }
+    if (then === 'give-up') {
+      assert.equal(reports.at(-1), 'end: ERR_CRASH_LOOP, cause ERR_UNEXPECTED_END', what);
+      assert.equal(clock.timers.length, 0, what);
+      continue;
+    }
+    assert.equal(clock.timers.length, 1, `${what}: ${reports.join('; ')}`);
+    clock.advance(then - 1);
+    assert.equal(runs.length, lasted.length, `${what}: no start before ${then} ms`);
+    clock.advance(1);
+    assert.equal(runs.length, lasted.length + 1, `${what}: a start at ${then} ms`);
+    assert.match(reports.at(-1) ?? '', new RegExp(` after ${then}$`), what);
+  }
+});
+
+test('an owner\'s policy: the guide\'s with the numbers it changes, checked at the call', () => {
+  assert.deepEqual(policyWith({ firstDelayMs: 10, restartsInARow: 2 }), { ...restartPolicy, firstDelayMs: 10, restartsInARow: 2 });
+  assert.deepEqual(policyWith(undefined), { ...restartPolicy });
+  for (const changes of [{ firstDelayMs: -1 }, { steadyMs: 1.5 }, { restartsInARow: '3' }, { delay: 10 }]) {
+    assert.throws(() => policyWith(/** @type {any} */ (changes)), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, JSON.stringify(changes));
+  }
 });
 
 test('the wait doubles with each end in a row up to 30 s; the seventh end gives up', () => {

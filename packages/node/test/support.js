@@ -3,6 +3,7 @@
 // What the tests share: the programs under test, found as an owner finds them (CHORDWATCH_HELPERS),
 // deadlines, stand-in programs, and a transcript of what a run reported.
 
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -97,6 +98,69 @@ async function eventually(check, what) {
   }
 }
 
+/** A clock whose time moves only when the test says, and whose timers fire then. */
+class TestClock {
+  constructor() {
+    this.time = 0;
+    /** @type {{ at: number, callback: () => void }[]} */
+    this.timers = [];
+  }
+  now() {
+    return this.time;
+  }
+  /** @param {() => void} callback @param {number} ms */
+  setTimeout(callback, ms) {
+    const timer = { at: this.time + ms, callback };
+    this.timers.push(timer);
+    return timer;
+  }
+  /** @param {unknown} timer */
+  clearTimeout(timer) {
+    this.timers = this.timers.filter((pending) => pending !== timer);
+  }
+  /** Moves time on, firing each timer at its own time, in order. @param {number} ms */
+  advance(ms) {
+    const until = this.time + ms;
+    for (;;) {
+      const due = this.timers.filter((timer) => timer.at <= until).sort((a, b) => a.at - b.at)[0];
+      if (!due) {
+        break;
+      }
+      this.clearTimeout(due);
+      this.time = due.at;
+      due.callback();
+    }
+    this.time = until;
+  }
+}
+
+/** True when pid names a live process, not one that has ended and waits to be reaped. */
+function isRunning(/** @type {number} */ pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The live processes whose parent is pid, as the process table lists them.
+ * @param {number} pid
+ * @returns {{ pid: number, command: string }[]}
+ */
+function childrenOf(pid) {
+  const table = execFileSync('ps', ['-A', '-o', 'pid=,ppid=,stat=,args='], { encoding: 'utf8' });
+  return table.split('\n').flatMap((row) => {
+    const fields = /^\s*(\d+)\s+(\d+)\s+(\S+)\s+(.*)$/.exec(row);
+    if (!fields || Number(fields[2]) !== pid || fields[3].startsWith('Z')) {
+      return [];
+    }
+    return [{ pid: Number(fields[1]), command: fields[4] }];
+  });
+}
+
 /**
  * Everything an emitter reports, in order, to be taken one at a time as [name, ...values].
  */
@@ -149,4 +213,4 @@ class Transcript {
   }
 }
 
-module.exports = { helpers, standIns, temporaryFolder, withDeadline, eventually, Transcript, repositoryRoot, deadlineMs };
+module.exports = { helpers, standIns, temporaryFolder, withDeadline, eventually, isRunning, childrenOf, TestClock, Transcript, repositoryRoot, deadlineMs };

@@ -1,8 +1,8 @@
 'use strict';
 
 // A virtual desktop of a test's own, for an owner's integration tests on Linux: desktopd on a
-// socket in a fresh folder, driven as desktopctl drives it, and ended with the test. Hand `env`
-// to the programs so that they see this desktop.
+// socket in a fresh folder, driven as desktopctl drives it, and ended with the test however the
+// test ends. Hand `env` to the programs so that they see this desktop.
 
 const { execFile, spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -25,12 +25,58 @@ const defaultStartTimeoutMs = 10000;
 /** @typedef {{ x: number, y: number, width: number, height: number }} Rect */
 /** @typedef {string | { frame: Rect, visibleFrame: Rect }} Screen */
 
-/** desktopctl prints a text with backslash, tab and line feed escaped; this undoes that. */
+/** desktopctl prints a text with backslash, tab, line feed and carriage return escaped. */
+const escapes = new Map([
+  ['\\', '\\'],
+  ['t', '\t'],
+  ['n', '\n'],
+  ['r', '\r'],
+]);
+
+/** A text as it was before desktopctl escaped it. */
 function unescapeText(/** @type {string} */ text) {
-  /** @type {Record<string, string>} */
-  const escaped = { t: '\t', n: '\n' };
-  return text.replace(/\\(.)/g, (_, character) => escaped[character] ?? character);
+  return text.replace(/\\(.)/g, (escape, character) => escapes.get(character) ?? escape);
 }
+
+/**
+ * An application's line of `desktopctl apps`, "PID BUNDLE_ID BUNDLE_PATH", blanks left unescaped:
+ * the path is "-" or begins at the first " /"; a bundle path that is not absolute, beside an id
+ * with a blank, cannot be told apart, and the id is then taken as one word.
+ * @param {string} line
+ */
+function applicationFields(line) {
+  const [pid, ...rest] = line.split(' ');
+  const others = rest.join(' ');
+  const pathStart = others.indexOf(' /');
+  if (pathStart >= 0) {
+    return { pid, bundleId: others.slice(0, pathStart), bundlePath: others.slice(pathStart + 1) };
+  }
+  if (others.endsWith(' -')) {
+    return { pid, bundleId: others.slice(0, -2), bundlePath: '-' };
+  }
+  const [bundleId, ...pathWords] = others.split(' ');
+  return { pid, bundleId, bundlePath: pathWords.join(' ') };
+}
+
+/** What a field reads as: null for "-", which desktopctl prints for none. */
+function optionalText(/** @type {string} */ field) {
+  return field === '-' ? null : unescapeText(field);
+}
+
+// The folders of the desktops still serving, removed as the process exits, by a throw too.
+/** @type {Set<string>} */
+const folders = new Set();
+process.once('exit', () => {
+  for (const folder of folders) {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// A guard beside each desktopd, reading a pipe from this process that nothing writes: the pipe
+// closes when this process ends, however it ends (a kill too), and the guard then ends desktopd
+// and removes its folder. Its own process group, so that a Ctrl-C for the tests leaves it to
+// finish that.
+const guardScript = 'read _; kill -TERM "$1" 2>/dev/null; rm -rf -- "$2"';
 
 /** The lines of a desktopctl output, without the last line feed. */
 function linesOf(/** @type {string} */ output) {
@@ -67,6 +113,7 @@ class VirtualDesktop {
     const desktopd = options.desktopd ?? path.join(folderOf(), 'desktopd');
     const desktopctl = options.desktopctl ?? path.join(folderOf(), 'desktopctl');
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'virtual-desktop-'));
+    folders.add(folder);
     const desktop = new VirtualDesktop(folder, desktopctl);
     try {
       await desktop.serve(desktopd, options.startTimeout ?? defaultStartTimeoutMs);
@@ -89,6 +136,8 @@ class VirtualDesktop {
     this.desktopctl = desktopctl;
     /** @type {import('node:child_process').ChildProcess | null} */
     this.server = null;
+    /** @type {import('node:child_process').ChildProcess | null} */
+    this.guard = null;
   }
 
   /**
@@ -99,6 +148,11 @@ class VirtualDesktop {
     return new Promise((resolve, reject) => {
       const server = spawn(desktopd, [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
       this.server = server;
+      // A desktop the test forgot to stop keeps no test process alive.
+      server.unref();
+      if (server.pid !== undefined) {
+        this.guardServer(server);
+      }
       let stderr = '';
       server.stderr?.on('data', (chunk) => (stderr = (stderr + chunk).slice(-4096)));
       const fail = (/** @type {string} */ why) => {
@@ -108,13 +162,29 @@ class VirtualDesktop {
       const timer = setTimeout(() => fail(`said no "ready" within ${timeoutMs} ms`), timeoutMs);
       server.on('error', (error) => fail(`could not be started: ${error.message}`));
       server.on('exit', (code, signal) => fail(`ended (${signal ?? `exit status ${code}`})`));
-      const output = /** @type {import('node:stream').Readable} */ (server.stdout);
+      const output = /** @type {import('node:net').Socket} */ (server.stdout);
       const lines = readline.createInterface({ input: output });
       lines.once('line', (line) => {
         clearTimeout(timer);
+        /** @type {import('node:net').Socket} */ (server.stderr).unref();
+        output.unref();
         line === 'ready' ? resolve(undefined) : fail(`said "${line}"`);
       });
     });
+  }
+
+  /**
+   * Starts the guard that ends desktopd when this process ends.
+   * @param {import('node:child_process').ChildProcess} server
+   */
+  guardServer(server) {
+    const args = ['-c', guardScript, 'virtual-desktop-guard', String(server.pid), this.folder];
+    const guard = spawn('/bin/sh', args, { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
+    guard.unref();
+    /** @type {import('node:net').Socket} */ (guard.stdin).unref();
+    this.guard = guard;
+    // Once desktopd has ended, its pid may become another's: the guard goes unheard.
+    server.once('exit', () => guard.kill('SIGKILL'));
   }
 
   /**
@@ -162,20 +232,16 @@ class VirtualDesktop {
     if (line === undefined) {
       return null;
     }
-    const [pid, bundleId] = line.split(' ');
-    return { pid: Number(pid), bundleId: bundleId === '-' ? null : unescapeText(bundleId) };
+    // "PID BUNDLE_ID": the id is the rest of the line.
+    const blank = line.indexOf(' ');
+    return { pid: Number(line.slice(0, blank)), bundleId: optionalText(line.slice(blank + 1)) };
   }
 
   /** @returns {Promise<{ pid: number, bundleId: string | null, bundlePath: string | null }[]>} */
   async apps() {
     return linesOf(await this.ctl('apps')).map((line) => {
-      const [pid, bundleId, ...rest] = line.split(' ');
-      const bundlePath = rest.join(' ');
-      return {
-        pid: Number(pid),
-        bundleId: bundleId === '-' ? null : unescapeText(bundleId),
-        bundlePath: bundlePath === '-' ? null : unescapeText(bundlePath),
-      };
+      const { pid, bundleId, bundlePath } = applicationFields(line);
+      return { pid: Number(pid), bundleId: optionalText(bundleId), bundlePath: optionalText(bundlePath) };
     });
   }
 
@@ -283,16 +349,29 @@ class VirtualDesktop {
     });
   }
 
-  /** Ends desktopd and removes its folder. */
+  /** Ends desktopd, its guard, and removes its folder. */
   async stop() {
     const server = this.server;
+    const guard = this.guard;
     const running = server?.exitCode === null && server.signalCode === null;
-    if (server && running && server.pid !== undefined) {
-      const ended = new Promise((resolve) => server.once('exit', resolve));
+    // Waited for with the process held alive, as every other call does.
+    const exited = (/** @type {import('node:child_process').ChildProcess} */ child) => {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        return Promise.resolve();
+      }
+      child.ref();
+      return new Promise((resolve) => child.once('exit', resolve));
+    };
+    if (server && running) {
+      const ended = exited(server);
       server.kill('SIGTERM');
       await ended;
     }
+    if (guard) {
+      await exited(guard);
+    }
     fs.rmSync(this.folder, { recursive: true, force: true });
+    folders.delete(this.folder);
   }
 }
 

@@ -2,6 +2,8 @@
 
 import {
   AbortError,
+  AcceleratorError,
+  AcceleratorErrorKind,
   ChordwatchError,
   CrashLoopError,
   Ending,
@@ -38,8 +40,10 @@ async function main(): Promise<void> {
     const code: number = status;
     console.log(code);
   });
-  shortcut.on('returnFailed', (description) => console.log(description.trim()));
-  shortcut.on('restart', ({ error, restarts, delayMs }) => console.log(error.code, restarts, delayMs));
+  shortcut.on('restart', ({ error, restarts, delayMs }) => console.log(error.code, restarts, delayMs, error.command));
+  const onActive = (): void => console.log('active');
+  shortcut.addListener('active', onActive).prependListener('ready', () => {}).prependOnceListener('shortcutUnavailable', (status) => console.log(status.toFixed()));
+  shortcut.off('active', onActive).removeListener('active', onActive);
   shortcut.once('error', (error) => {
     const code: ErrorCode = error.code;
     if (error instanceof CrashLoopError) {
@@ -50,6 +54,7 @@ async function main(): Promise<void> {
     console.log(code, error.program, error.exitCode, error.signal, error.path);
   });
   shortcut.on('end', ({ error }) => console.log(error === null ? 'stopped' : error.message));
+  shortcut.unref();
   await shortcut.ready;
   shortcut.pause();
   shortcut.resume();
@@ -62,19 +67,29 @@ async function main(): Promise<void> {
   }
 
   const combination: KeyCombination = parseAccelerator('Control+Option+F5');
-  const agent = startChordwatch({ accelerator: combination, ownerPid: process.pid });
+  try {
+    parseAccelerator('Command+F24');
+  } catch (error) {
+    const kind: AcceleratorErrorKind = (error as AcceleratorError).kind;
+    console.log(kind);
+  }
+  const agent = startChordwatch({ accelerator: combination, ownerPid: process.pid, stopTimeout: 2000 });
+  agent.prependOnceListener('error', (error) => console.log(error.args));
   agent.on('end', (ending: Ending) => console.log(ending.asked, ending.exitCode, ending.error?.code));
   const ending: Ending = await agent.stop();
   console.log(ending.signal);
 
-  const screens = watchWorkAreas({ helpers });
+  const screens = watchWorkAreas({ helpers, restartPolicy: { firstDelayMs: 10, restartsInARow: 2 } });
   screens.on('workAreas', (areas) => console.log(areas[0]?.width));
+  const first: WorkArea[] = await screens.ready;
   const latest: WorkArea[] | null = screens.current;
-  const once: WorkArea[] | null = await readWorkAreasOnce({ helpers });
+  const once: WorkArea[] | null = await readWorkAreasOnce({ helpers, timeout: 5000, signal: controller.signal });
+  console.log(first);
   console.log(latest, once, restartPolicy.longestDelayMs);
-  await screens.stop();
+  const { error: stopped } = await screens.stop();
+  console.log(stopped?.code === 'ERR_STOP_TIMEOUT');
 
-  await stampIcon('/tmp/badge.png', '/tmp/Session', { signal: AbortSignal.timeout(30000) }).catch(
+  await stampIcon('/tmp/badge.png', '/tmp/Session', { signal: AbortSignal.timeout(30000), timeout: 60000 }).catch(
     (error: unknown) => error instanceof AbortError || error instanceof ChordwatchError,
   );
 
