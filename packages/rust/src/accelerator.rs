@@ -163,7 +163,7 @@ impl KeyCombination {
             accelerator: accelerator.to_owned(),
             part: part.to_owned(),
         };
-        let mut parts: Vec<&str> = accelerator.split('+').map(str::trim).collect();
+        let mut parts: Vec<&str> = accelerator.split('+').map(trim_blanks).collect();
         let key = parts.pop().unwrap_or("");
         let mut modifiers = 0;
         for part in parts {
@@ -211,6 +211,12 @@ impl KeyCombination {
     }
 }
 
+/// A part without the blanks around it: spaces and tabs, as in Electron's accelerators and the
+/// Node package, and no other white space.
+fn trim_blanks(part: &str) -> &str {
+    part.trim_matches(|c| c == ' ' || c == '\t')
+}
+
 /// The entry whose name is the given one in any letter case.
 fn lookup<'a, T>(table: &'a [(&'static str, T)], name: &str) -> Option<&'a (&'static str, T)> {
     table
@@ -241,6 +247,25 @@ mod tests {
         for (accelerator, expected) in cases {
             let message = KeyCombination::parse(accelerator).unwrap_err().to_string();
             assert!(message.contains(expected), "{message}");
+        }
+    }
+
+    #[test]
+    fn only_spaces_and_tabs_are_blanks() {
+        let ok = Ok(KeyCombination {
+            key_code: 40,
+            modifiers: COMMAND,
+        });
+        let cases = [
+            (" \tCommand\t+ K ", ok),
+            ("Command+\u{a0}K", Err(AcceleratorErrorKind::UnknownKey)),
+            ("Command\u{2003}+K", Err(AcceleratorErrorKind::NotAModifier)),
+            ("Command+K\n", Err(AcceleratorErrorKind::UnknownKey)),
+            ("\u{3000}+K", Err(AcceleratorErrorKind::NotAModifier)),
+        ];
+        for (accelerator, expected) in cases {
+            let parsed = KeyCombination::parse(accelerator).map_err(|error| error.kind);
+            assert_eq!(parsed, expected, "{accelerator:?}");
         }
     }
 

@@ -65,8 +65,15 @@ pub enum Error {
     IconNotSet { target: PathBuf },
     /// `helpers_path()` found no folder of helpers; `searched` lists what it looked at.
     HelpersNotFound { searched: Vec<String> },
-    /// The call's time limit passed first (Node's `AbortSignal`); the program was ended.
-    Aborted { what: &'static str, limit: Duration },
+    /// The program did not end within `grace` after its input closed, at `stop(grace)`, and was
+    /// killed: the end the stop asked for, told apart from one that needed no kill.
+    StopTimeout {
+        program: &'static str,
+        grace: Duration,
+    },
+    /// The call's time limit passed first: `read_work_areas_once()` or `stamp_icon()`, whose
+    /// program was then killed, or `return_to_pro_tools()`, which chordwatch did not answer.
+    Timeout { what: &'static str, limit: Duration },
     /// An accelerator, owner pid or time limit that the programs cannot take, refused at the call.
     InvalidArgument(InvalidArgument),
     /// A program wrote a line it never writes (for screenfeed, a line that is not a layout).
@@ -108,8 +115,10 @@ impl Error {
             Error::ReturnFailed { .. } => "ERR_RETURN_FAILED",
             Error::IconNotSet { .. } => "ERR_ICON_NOT_SET",
             Error::HelpersNotFound { .. } => "ERR_HELPERS_NOT_FOUND",
-            Error::Aborted { .. } => "ABORT_ERR",
-            // Node refuses these with a RangeError, whose code this is.
+            Error::StopTimeout { .. } => "ERR_STOP_TIMEOUT",
+            Error::Timeout { .. } => "ERR_TIMEOUT",
+            // Node refuses these with a RangeError carrying one of these codes.
+            Error::InvalidArgument(InvalidArgument::Accelerator(_)) => "ERR_BAD_ACCELERATOR",
             Error::InvalidArgument(_) => "ERR_OUT_OF_RANGE",
             Error::BadOutput { .. } => "ERR_BAD_OUTPUT",
         }
@@ -125,11 +134,12 @@ impl Error {
             | Error::OwnerGone { program, .. }
             | Error::UnexpectedEnd { program, .. }
             | Error::NotRunning { program, .. }
+            | Error::StopTimeout { program, .. }
             | Error::BadOutput { program, .. } => Some(program),
             Error::CrashLoop { last, .. } => last.program(),
             Error::ProToolsGone | Error::ReturnFailed { .. } => Some("chordwatch"),
             Error::IconNotSet { .. } => Some("badgestamp"),
-            Error::HelpersNotFound { .. } | Error::Aborted { .. } | Error::InvalidArgument(_) => {
+            Error::HelpersNotFound { .. } | Error::Timeout { .. } | Error::InvalidArgument(_) => {
                 None
             }
         }
@@ -214,7 +224,12 @@ impl fmt::Display for Error {
                  CHORDWATCH_HELPERS to the folder that holds them",
                 searched.join("; ")
             ),
-            Error::Aborted { what, limit } => {
+            Error::StopTimeout { program, grace } => write!(
+                f,
+                "{program} did not end within {} ms of its input closing and was killed",
+                grace.as_millis()
+            ),
+            Error::Timeout { what, limit } => {
                 write!(f, "{what} took longer than {} ms", limit.as_millis())
             }
             Error::InvalidArgument(argument) => fmt::Display::fmt(argument, f),

@@ -13,7 +13,7 @@ use crate::run::{self, ProgramOptions};
 /// Makes the image the target's custom icon. Relative paths are taken against this process's
 /// working directory. Ok when the icon is set; [`Error::IconNotSet`] for badgestamp's status 1.
 /// On a Mac it may wait as long as a permission prompt stays up: give a limit that a user can
-/// answer one in. Past it, badgestamp is ended and the error is [`Error::Aborted`].
+/// answer one in. Past it, badgestamp is ended and the error is [`Error::Timeout`].
 pub fn stamp_icon(
     image: &Path,
     target: &Path,

@@ -98,6 +98,8 @@ pub struct EndFacts {
     pub asked: bool,
     /// No `READY` came within the start-up limit, so the run was ended.
     pub timed_out: Option<Duration>,
+    /// The grace of a stop that the run outlived, so that it was killed.
+    pub stop_timed_out: Option<Duration>,
     pub wrote_line: bool,
     pub lasted: Duration,
     /// chordwatch's owner pid, when that names no process any more.
@@ -118,6 +120,9 @@ pub fn end_error(facts: &EndFacts) -> Option<Error> {
             path,
             limit,
         });
+    }
+    if let Some(grace) = facts.stop_timed_out {
+        return Some(Error::StopTimeout { program, grace });
     }
     if facts.exit_code == Some(2) {
         return Some(Error::BadCommandLine { program, path });
@@ -142,7 +147,7 @@ pub fn end_error(facts: &EndFacts) -> Option<Error> {
         }
     }
     if facts.asked && facts.signal == Some(SIGKILL) {
-        // The owner's own kill, after its grace period: the end it asked for.
+        // The owner's own kill at once, as a drop does: the end it asked for.
         return None;
     }
     Some(Error::UnexpectedEnd {
@@ -165,6 +170,7 @@ mod tests {
             signal: None,
             asked: false,
             timed_out: None,
+            stop_timed_out: None,
             wrote_line: true,
             lasted: Duration::from_secs(5),
             owner_gone: None,
@@ -177,7 +183,7 @@ mod tests {
         let cases: &[(&str, Change, Option<&str>)] = &[
             ("asked, status 0", |f| f.asked = true, None),
             (
-                "asked, killed after the grace",
+                "asked, killed at once",
                 |f| {
                     f.asked = true;
                     f.exit_code = None;
@@ -186,6 +192,18 @@ mod tests {
                     f.wrote_line = false;
                 },
                 None,
+            ),
+            (
+                "asked, killed after the grace",
+                |f| {
+                    f.asked = true;
+                    f.stop_timed_out = Some(Duration::from_secs(2));
+                    f.exit_code = None;
+                    f.signal = Some(9);
+                    f.lasted = Duration::ZERO;
+                    f.wrote_line = false;
+                },
+                Some("ERR_STOP_TIMEOUT"),
             ),
             (
                 "asked, status 3",

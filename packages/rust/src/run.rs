@@ -131,6 +131,8 @@ pub(crate) struct State<P> {
     pub(crate) pid: Option<u32>,
     stopping: bool,
     kill: bool,
+    /// The grace of a stop that the run outlived, once it is to be killed for that.
+    grace_passed: Option<Duration>,
     finished: bool,
     wake: SyncSender<Message>,
 }
@@ -189,6 +191,7 @@ impl<P: Program> Supervised<P> {
                 pid: None,
                 stopping: false,
                 kill: false,
+                grace_passed: None,
                 finished: false,
                 wake: wake.clone(),
             }),
@@ -241,13 +244,13 @@ impl<P: Program> Supervised<P> {
     /// not ended within `grace`; returns once it has ended and been reaped, and the end event
     /// has been handed out.
     pub(crate) fn stop(&self, grace: Duration) {
-        self.ask_end(false);
+        self.ask_end(false, None);
         if thread::current().id() == self.thread_id {
             // Called from the owner's callback: the supervisor finishes once the callback returns.
             return;
         }
         if !self.wait_finished(grace) {
-            self.ask_end(true);
+            self.ask_end(true, Some(grace));
             self.wait_finished(Duration::MAX);
         }
         self.join();
@@ -255,10 +258,12 @@ impl<P: Program> Supervised<P> {
 }
 
 impl<P> Supervised<P> {
-    fn ask_end(&self, kill: bool) {
+    /// Asks for the end: by closing the input, or by a kill, after the grace that passed or at once.
+    fn ask_end(&self, kill: bool, grace_passed: Option<Duration>) {
         let mut state = self.shared.lock();
         state.stopping = true;
         state.kill |= kill;
+        state.grace_passed = state.grace_passed.or(grace_passed);
         state.input = Input(None);
         // Never waits, under the lock: a full queue is read by a supervisor that sees the flags.
         let _ = state.wake.try_send(Message::Wake);
@@ -301,7 +306,7 @@ impl<P> Supervised<P> {
 impl<P> Drop for Supervised<P> {
     /// Ends the run at once, with a kill, and reaps it.
     fn drop(&mut self) {
-        self.ask_end(true);
+        self.ask_end(true, None);
         if thread::current().id() != self.thread_id {
             self.join();
         }
@@ -438,8 +443,9 @@ impl<P: Program> Supervisor<P> {
                 state.input = Input(None);
                 state.pid = None;
                 state.program.ended(error.as_ref());
+                // An end the owner asked for is no failure, unless the run outlived its grace.
                 if state.stopping {
-                    break None;
+                    break error.filter(|error| matches!(error, Error::StopTimeout { .. }));
                 }
             }
             let error = match error {
@@ -489,6 +495,7 @@ impl<P: Program> Supervisor<P> {
         let mut output_ended = false;
         let mut killed = false;
         let mut timed_out = None;
+        let mut stop_timed_out = None;
         let mut wrote_line = false;
         let status = loop {
             if output_ended || killed {
@@ -496,9 +503,16 @@ impl<P: Program> Supervisor<P> {
                     break status;
                 }
             }
-            if !killed && self.launcher.shared.lock().kill {
-                let _ = run.child.kill();
-                killed = true;
+            if !killed {
+                let kill = {
+                    let state = self.launcher.shared.lock();
+                    state.kill.then_some(state.grace_passed)
+                };
+                if let Some(grace_passed) = kill {
+                    stop_timed_out = grace_passed;
+                    let _ = run.child.kill();
+                    killed = true;
+                }
             }
             let wait = match ready_limit {
                 _ if output_ended || killed => EXIT_POLL,
@@ -530,7 +544,7 @@ impl<P: Program> Supervisor<P> {
                 Err(RecvTimeoutError::Disconnected) => output_ended = true,
             }
         };
-        self.facts(run, status, timed_out, wrote_line)
+        self.facts(run, status, timed_out, stop_timed_out, wrote_line)
     }
 
     /// One line to the program's logic and its events to the owner; whether it says ready.
@@ -556,6 +570,7 @@ impl<P: Program> Supervisor<P> {
         run: &Run,
         status: ExitStatus,
         timed_out: Option<Duration>,
+        stop_timed_out: Option<Duration>,
         wrote_line: bool,
     ) -> EndFacts {
         let state = self.launcher.shared.lock();
@@ -570,6 +585,7 @@ impl<P: Program> Supervisor<P> {
             signal: status.signal(),
             asked,
             timed_out,
+            stop_timed_out,
             wrote_line,
             lasted: run.started.elapsed(),
             owner_gone,
@@ -593,7 +609,7 @@ fn is_alive(pid: u32) -> bool {
 }
 
 /// Waits for a one-shot program's end; past the limit it is killed, reaped, and the error is
-/// [`Error::Aborted`].
+/// [`Error::Timeout`].
 pub(crate) fn wait_with_limit(
     child: &mut Child,
     what: &'static str,
@@ -609,7 +625,7 @@ pub(crate) fn wait_with_limit(
         if left.is_zero() {
             let _ = child.kill();
             let _ = child.wait();
-            return Err(Error::Aborted { what, limit });
+            return Err(Error::Timeout { what, limit });
         }
         // No std call waits for a child with a time limit: look again, less often as it lasts.
         thread::sleep(pause.min(left));

@@ -24,7 +24,9 @@ pub enum WorkAreaEvent {
         restarts: u32,
         delay: Duration,
     },
-    /// Once, last: `error` is None after [`WorkAreaWatch::stop`], else why it gave up.
+    /// Once, last: `error` is None after [`WorkAreaWatch::stop`] or a drop,
+    /// [`Error::StopTimeout`] when the stop had to kill screenfeed after its grace, else why it
+    /// gave up.
     End { error: Option<Error> },
 }
 
@@ -116,14 +118,15 @@ impl WorkAreaWatch {
         self.supervised.shared.lock().pid
     }
 
-    /// Ends screenfeed by closing its input; kills it when it has not ended within `grace`.
+    /// Ends screenfeed by closing its input; kills it when it has not ended within `grace`, and
+    /// the end then carries [`Error::StopTimeout`].
     pub fn stop(&self, grace: Duration) {
         self.supervised.stop(grace);
     }
 }
 
 /// The layout now, from one run of `screenfeed --once`: None when there is no screen. Past the
-/// limit, screenfeed is ended and the error is [`Error::Aborted`].
+/// limit, screenfeed is ended and the error is [`Error::Timeout`].
 pub fn read_work_areas_once(
     options: &ProgramOptions,
     limit: Duration,

@@ -30,7 +30,8 @@ pub enum ShortcutEvent {
         restarts: u32,
         delay: Duration,
     },
-    /// Once, last: `error` is None after [`Shortcut::stop`], else why it gave up.
+    /// Once, last: `error` is None after [`Shortcut::stop`] or a drop, [`Error::StopTimeout`]
+    /// when the stop had to kill chordwatch after its grace, else why it gave up.
     End { error: Option<Error> },
 }
 
@@ -263,7 +264,7 @@ impl Shortcut {
 
     /// Hands the focus back to Pro Tools: Ok at `RETURN_REQUESTED`, else [`Error::ProToolsGone`],
     /// [`Error::ReturnFailed`], [`Error::NotRunning`] when chordwatch does not run or ends before
-    /// answering, or [`Error::Aborted`] when no answer comes within `limit`.
+    /// answering, or [`Error::Timeout`] when no answer comes within `limit`.
     ///
     /// Call it from any thread but the events callback's: the answer is one of the lines that
     /// thread hands on, so from there it waits out its limit.
@@ -283,7 +284,7 @@ impl Shortcut {
         }
         match answered.recv_timeout(limit) {
             Ok(result) => result,
-            Err(RecvTimeoutError::Timeout) => Err(Error::Aborted {
+            Err(RecvTimeoutError::Timeout) => Err(Error::Timeout {
                 what: "return_to_pro_tools()",
                 limit,
             }),
@@ -322,8 +323,8 @@ impl Shortcut {
     }
 
     /// Ends chordwatch by closing its input and starts no other; kills it when it has not ended
-    /// within `grace`. Returns once it has ended and been reaped and [`ShortcutEvent::End`] has
-    /// been handed out.
+    /// within `grace`, and the end then carries [`Error::StopTimeout`]. Returns once it has ended
+    /// and been reaped and [`ShortcutEvent::End`] has been handed out.
     pub fn stop(&self, grace: Duration) {
         self.supervised.stop(grace);
     }

@@ -504,20 +504,29 @@ fn a_program_that_cannot_start_is_the_call_s_error() {
 
 #[test]
 fn arguments_are_checked_at_the_call() {
+    let bad_accelerator = "ERR_BAD_ACCELERATOR";
+    let out_of_range = "ERR_OUT_OF_RANGE";
     let cases = [
-        ShortcutOptions::new("Command+!"),
-        ShortcutOptions::with_key(128, 0),
-        ShortcutOptions::with_key(0, 1),
-        ShortcutOptions::new("Command+K").owner_pid(0),
-        ShortcutOptions::new("Command+K").owner_pid(2_147_483_648),
-        ShortcutOptions::new("Command+K").start_timeout(Duration::ZERO),
+        (ShortcutOptions::new("Command+!"), bad_accelerator),
+        (ShortcutOptions::new("Command+\u{a0}K"), bad_accelerator),
+        (ShortcutOptions::with_key(128, 0), out_of_range),
+        (ShortcutOptions::with_key(0, 1), out_of_range),
+        (ShortcutOptions::new("Command+K").owner_pid(0), out_of_range),
+        (
+            ShortcutOptions::new("Command+K").owner_pid(2_147_483_648),
+            out_of_range,
+        ),
+        (
+            ShortcutOptions::new("Command+K").start_timeout(Duration::ZERO),
+            out_of_range,
+        ),
     ];
-    for options in cases {
+    for (options, code) in cases {
         // Checked before anything is started: the helpers' folder does not exist.
         let error = Shortcut::start(options.helpers("/nonexistent"), |_| {})
             .err()
             .unwrap();
-        assert_eq!(error.code(), "ERR_OUT_OF_RANGE", "{error}");
+        assert_eq!(error.code(), code, "{error}");
     }
 }
 
@@ -623,7 +632,7 @@ fn a_return_is_answered_or_ends_in_its_time() {
     let asked = Instant::now();
     let error = shortcut.return_to_pro_tools(limit).unwrap_err();
     assert!(asked.elapsed() >= limit);
-    assert_eq!(error.code(), "ABORT_ERR");
+    assert_eq!(error.code(), "ERR_TIMEOUT");
     drop(shortcut);
 
     let folder = Folder::new("ending");
@@ -657,7 +666,28 @@ fn stop_kills_what_outlives_its_grace_and_drop_ends_at_once() {
     shortcut.stop(grace);
     assert!(asked.elapsed() >= grace);
     assert!(asked.elapsed() < DEADLINE, "not killed after its grace");
-    transcript.now("the end", ended_with(None));
+    transcript.now("the end", |event| match event {
+        ShortcutEvent::End {
+            error: Some(error @ Error::StopTimeout { .. }),
+        } => {
+            let message =
+                "chordwatch did not end within 300 ms of its input closing and was killed";
+            error.code() == "ERR_STOP_TIMEOUT" && error.to_string() == message
+        }
+        _ => false,
+    });
+    assert!(!exists(pid));
+
+    // screenfeed's stop kills it and says so alike.
+    folder.script("screenfeed", "exec sleep 60 </dev/null");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ProgramOptions::default().helpers(&folder.0);
+    let watch = WorkAreaWatch::start(options, sink).unwrap();
+    let pid = watch.pid().unwrap();
+    watch.stop(grace);
+    transcript.now("the end", |event| {
+        matches!(event, WorkAreaEvent::End { error: Some(error) } if error.code() == "ERR_STOP_TIMEOUT")
+    });
     assert!(!exists(pid));
 
     let (mut transcript, sink) = Transcript::new();
@@ -781,9 +811,9 @@ fn one_look_and_one_stamp_keep_their_time_limits() {
     let limit = Duration::from_millis(300);
     let asked = Instant::now();
     let error = read_work_areas_once(&options, limit).unwrap_err();
-    assert_eq!(error.code(), "ABORT_ERR");
+    assert_eq!(error.code(), "ERR_TIMEOUT");
     let error = stamp_icon(Path::new("a.png"), Path::new("b"), &options, limit).unwrap_err();
-    assert_eq!(error.code(), "ABORT_ERR");
+    assert_eq!(error.code(), "ERR_TIMEOUT");
     assert!(asked.elapsed() >= limit * 2);
     assert!(asked.elapsed() < DEADLINE);
 
