@@ -61,7 +61,7 @@ void playStep(const harness::Desktop& desktop, harness::Process& agent, const St
     ASSERT_EQ(agent.readLine(), step.text) << agent.transcript();
     return;
   case Step::Kind::silence:
-    ASSERT_TRUE(agent.quietFor()) << agent.transcript();
+    ASSERT_TRUE(agent.quietFor(step.period)) << agent.transcript();
     return;
   case Step::Kind::armed:
   case Step::Kind::disarmed:
@@ -118,8 +118,8 @@ Step press(std::string delivery) {
 Step answer(std::string line) {
   return {Step::Kind::answer, {}, std::move(line)};
 }
-Step silence() {
-  return {Step::Kind::silence, {}, {}};
+Step silence(harness::Duration period) {
+  return {Step::Kind::silence, {}, {}, period};
 }
 Step armed() {
   return {Step::Kind::armed, {}, {}};

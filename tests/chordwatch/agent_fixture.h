@@ -51,6 +51,8 @@ struct Step {
   Kind kind;
   std::vector<std::string> words;
   std::string text;
+  // How long a silence lasts.
+  harness::Duration period = harness::quietPeriod;
 };
 
 // The owner application writes bytes to the agent's standard input.
@@ -66,8 +68,8 @@ Step shows(std::vector<std::string> arguments, std::string printed);
 Step press(std::string delivery);
 // The next line the agent writes.
 Step answer(std::string line);
-// The agent writes nothing for a while.
-Step silence();
+// The agent writes nothing for a while, or for that period.
+Step silence(harness::Duration period = harness::quietPeriod);
 // desktopd shows the agent's registration (armed) or none (disarmed).
 Step armed();
 Step disarmed();

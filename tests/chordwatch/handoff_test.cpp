@@ -2,10 +2,23 @@
 // running Pro Tools through /usr/bin/open and always answers with exactly one line.
 
 #include "agent_fixture.h"
+#include "raw_client.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
 using namespace agent;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using wire::Fields;
+
+// How long after ACTIVATE the second road comes at the latest: the agent's moment of 0.3 s and
+// room for a sanitized build's round trips to desktopd on a loaded machine: measured, the road
+// came 310-320 ms after ACTIVATE in the plain build and at most 450 ms under ThreadSanitizer, on
+// two cores kept busy by four loops. A road ten times slower misses it by far.
+constexpr harness::Duration secondRoadAtLatest = 1s;
 
 class HandOff : public testing::TestWithParam<Scenario> {};
 
@@ -129,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {answer("ACTIVE"), answer("READY"), owner("ACTIVATE\nRETURN\n"),
                   answer("RETURN_REQUESTED"), silence(), shows({"opens"}, ""),
                   shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()}},
+        // RETURN fails for want of Pro Tools, and still the owner stays where it is.
+        Scenario{"a failed return ends the check of a refused activation",
+                 {{"quit", proTools}, {"activate", finder}, {"refuse-activations", "on"}},
+                 {answer("READY"), owner("ACTIVATE\nRETURN\n"), answer(proToolsGone),
+                  silence(secondRoadAtLatest), shows({"opens"}, ""),
+                  shows({"frontmost"}, finder + " com.apple.finder\n"),
+                  shows({"activations"}, "{agent} " + ownerID() + " 2\n")}},
         // Pro Tools is back in front before the check: the owner's activation ended
         // it, so the owner is not pulled forward again.
         Scenario{"the owner's activation ends the check",
@@ -154,6 +174,100 @@ INSTANTIATE_TEST_SUITE_P(
                   shows({"frontmost"}, ownerID() + " com.example.owner\n"), owner("RESUME\n"),
                   silence(), disarmed(), ctl({"activate", proTools}), answer("ACTIVE")}}),
     nameOf);
+
+// ---- ACTIVATE's second road and the moment before it, with the owner's activations refused
+
+// The agent, started with Pro Tools frontmost and the owner's activations refused, and a
+// connection of the test's own to the desktop, quicker to act on than a run of desktopctl.
+class SecondRoad {
+public:
+  SecondRoad() {
+    populate(desktop);
+    desktop.ctlOk({"activate", proTools});
+    desktop.ctlOk({"refuse-activations", "on"});
+    agent.emplace(harness::chordwatchPath(),
+                  std::vector<std::string>{ownerID(), keyCode, modifiers}, desktop.options());
+    EXPECT_EQ(agent->readLine(), "ACTIVE") << agent->transcript();
+    EXPECT_EQ(agent->readLine(), "READY") << agent->transcript();
+    client.emplace(desktop.socketPath());
+    EXPECT_TRUE(client->connected());
+  }
+
+  // Waits until desktopd shows the answer to request change from what it was at first.
+  bool changes(const Fields& request) {
+    const std::optional<Fields> first = client->ask(request);
+    const auto end = Clock::now() + harness::deadline;
+    while (client->ask(request) == first) {
+      if (Clock::now() >= end) {
+        return false;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  harness::Desktop desktop;
+  std::optional<harness::Process> agent;
+  std::optional<RawClient> client;
+};
+
+// The road comes a moment after ACTIVATE, as the agent promises: soon, but not at once, which
+// would leave a granted activation no time to show.
+TEST(SecondRoadTime, ComesAMomentAfterActivate) {
+  SecondRoad road;
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const auto activated = Clock::now();
+  ASSERT_TRUE(road.agent->write("ACTIVATE\n")) << road.agent->transcript();
+  ASSERT_TRUE(road.changes({"opens"})) << road.agent->transcript();
+  const auto taken = std::chrono::duration_cast<harness::Duration>(Clock::now() - activated);
+  EXPECT_GE(taken, 250ms);
+  EXPECT_LT(taken, secondRoadAtLatest);
+  play(road.desktop, *road.agent,
+       {shows({"opens"}, openOwner), shows({"frontmost"}, ownerID() + " com.example.owner\n")});
+}
+
+// How soon after writing ACTIVATE the test must have acted for its request to fall within the
+// moment: the check comes 0.3 s after the agent carried ACTIVATE out, later than the write,
+// and the agent needs a little of that to take the event in.
+constexpr harness::Duration actWithin = 150ms;
+
+// Writes ACTIVATE and, once the agent has asked for the owner, sends request at once, within the
+// moment before the second road; then plays the steps. Where the machine was too slow to act
+// within the moment, the attempt is made again on a fresh desktop.
+void playWithinTheMoment(const Fields& request, const std::vector<Step>& steps) {
+  constexpr int attempts = 5;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    SecondRoad road;
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const auto activated = Clock::now();
+    ASSERT_TRUE(road.agent->write("ACTIVATE\n")) << road.agent->transcript();
+    ASSERT_TRUE(road.changes({"activations"})) << road.agent->transcript();
+    ASSERT_EQ(road.client->ask(request), Fields{"ok"});
+    // desktopd serves in order: an open not seen now came after the request.
+    const bool noOpenYet = road.client->ask({"opens"}) == Fields{"ok", "0"};
+    if (noOpenYet && Clock::now() - activated < actWithin) {
+      play(road.desktop, *road.agent, steps);
+      return;
+    }
+  }
+  FAIL() << "the machine was too slow to act within the moment in " << attempts << " attempts";
+}
+
+// Another application coming forward in the moment is no sign that the owner did: the owner's
+// bundle is opened all the same, and the owner ends up in front.
+TEST(SecondRoadMoment, AnotherApplicationComingForwardLeavesTheRoadOpen) {
+  playWithinTheMoment({"front", finder}, {shows({"opens"}, openOwner),
+                                          shows({"frontmost"}, ownerID() + " com.example.owner\n"),
+                                          disarmed(), silence()});
+}
+
+// An owner that quits in the moment is not opened again, which on a Mac would start it anew.
+TEST(SecondRoadMoment, AnOwnerThatQuitsIsNotOpened) {
+  playWithinTheMoment({"quit", ownerID()},
+                      {silence(secondRoadAtLatest), shows({"opens"}, ""),
+                       shows({"frontmost"}, proTools + " com.avid.ProTools\n"), armed()});
+}
 
 // An owner that is not the agent's parent, as when a helper process of the owner starts it:
 // ACTIVATE asks for the application with the process id the agent was given. The parent, this

@@ -233,7 +233,8 @@ TEST_F(DesktopctlTest, LaunchesListsEveryToolStartWithFailuresAsSet) {
 }
 
 // Each entry stays one line however its texts read: backslash, tab, line feed and carriage
-// return are escaped, and a tab still parts one argument from the next.
+// return are escaped, and a tab still parts one argument from the next; so in every listing,
+// the open requests' bundle paths too.
 TEST_F(DesktopctlTest, PrintsBackslashTabLineFeedAndCarriageReturnInsideATextEscaped) {
   RawClient chordwatch(desktop.socketPath());
   Fields start{"start-tool",     "/opt/odd\\tools/run\n", "4", "a\tb", "line\nfeed",
@@ -248,6 +249,9 @@ TEST_F(DesktopctlTest, PrintsBackslashTabLineFeedAndCarriageReturnInsideATextEsc
                            "502 - /Applications/Back\\\\slash.app\n");
   ctl({"activate", "501"});
   EXPECT_EQ(ctl({"frontmost"}), "501 com.example.tab\\tid\\r\n");
+
+  EXPECT_EQ(chordwatch.ask({"open-application", "/Applications/Odd\\\tOne\n\r.app"}), Fields{"ok"});
+  EXPECT_EQ(ctl({"opens"}), pidText() + " /Applications/Odd\\\\\\tOne\\n\\r.app\n");
 }
 
 TEST_F(DesktopctlTest, ActivationsListsEachRequestWithItsRequester) {

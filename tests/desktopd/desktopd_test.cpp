@@ -157,6 +157,53 @@ TEST(DesktopdSocket, KeepsAPathWithLineBreaksOnItsFailureLine) {
             "desktopd: " + folder.file("notes\\nready\\r.txt") + " exists and is not a socket\n");
 }
 
+// A VIRTUAL_DESKTOP that is set but empty is not set: desktopd, desktopctl and the programs all
+// take the socket in the runtime folder.
+TEST(DesktopdSocket, AnEmptyVirtualDesktopMeansTheRuntimeFolderToEveryProgram) {
+  harness::TempDir runtime;
+  harness::Options options;
+  options.environment = {"VIRTUAL_DESKTOP=", "XDG_RUNTIME_DIR=" + runtime.path(),
+                         "PATH=/usr/bin:/bin"};
+  Process desktopd(harness::desktopdPath(), {}, options);
+  ASSERT_EQ(desktopd.readLine(), "ready") << desktopd.transcript();
+  struct stat status = {};
+  ASSERT_EQ(lstat(runtime.file("virtual-desktop").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISSOCK(status.st_mode));
+
+  const std::string owner = std::to_string(getpid());
+  Result launch =
+      harness::run(harness::desktopctlPath(), {"launch", owner, "com.example.owner"}, options);
+  EXPECT_EQ(launch.status, 0) << launch.describe();
+  EXPECT_EQ(launch.out + launch.err, "") << launch.describe();
+  Result screens = harness::run(harness::screenfeedPath(), {"--once"}, options);
+  EXPECT_EQ(screens.status, 0) << screens.describe();
+  EXPECT_EQ(screens.out, "[[0,25,1440,805]]\n") << screens.describe();
+  EXPECT_EQ(screens.err, "") << screens.describe();
+  Process chordwatch(harness::chordwatchPath(), {owner, "0", "256"}, options);
+  EXPECT_EQ(chordwatch.readLine(), "READY") << chordwatch.transcript();
+  chordwatch.closeInput();
+  EXPECT_EQ(chordwatch.wait(), 0) << chordwatch.transcript();
+  EXPECT_EQ(chordwatch.errorOutput(), "") << chordwatch.transcript();
+  EXPECT_EQ(harness::run(harness::desktopctlPath(), {"apps"}, options).out,
+            owner + " com.example.owner -\n");
+}
+
+// Without a runtime folder either, the socket is the user's own under /tmp, which desktopctl
+// names when nothing serves it there.
+TEST(DesktopdSocket, AnEmptyVirtualDesktopWithoutRuntimeFolderMeansTheUsersTemporaryOne) {
+  harness::Options options;
+  options.environment = {"VIRTUAL_DESKTOP=", "PATH=/usr/bin:/bin"};
+  Result ping = harness::run(harness::desktopctlPath(), {"ping"}, options);
+  if (ping.status == 0) {
+    GTEST_SKIP() << "a virtual desktop of this user serves the /tmp socket";
+  }
+  EXPECT_EQ(ping.status, 1) << ping.describe();
+  EXPECT_EQ(ping.out, "") << ping.describe();
+  EXPECT_EQ(ping.err, "desktopctl: no virtual desktop is reachable at /tmp/virtual-desktop-" +
+                          std::to_string(getuid()) + "/socket\n")
+      << ping.describe();
+}
+
 TEST(DesktopdSocket, RefusesAPeerOfAnotherUser) {
   std::optional<harness::User> other = harness::otherUser();
   if (!other) {
@@ -445,7 +492,8 @@ TEST_F(DesktopdTest, AClientThatNeverReadsHoldsUpNobody) {
 }
 
 // A reply larger than the socket takes at once, read in full, leaves the client served: its
-// next request is answered without another client's help.
+// next request is answered without another client's help. Whether the stall comes hangs on how
+// fast the client reads; serving_test.cpp holds the rule that prevents it in every run.
 TEST_F(DesktopdTest, AClientThatReadsALargeReplyIsServedOn) {
   // About 400 KB of `launches`: more than the socket buffer and a batch of replies together.
   constexpr int recordedStarts = 6000;

@@ -319,16 +319,18 @@ bool Process::waitForLine(std::string_view line, Duration timeout) {
   return false;
 }
 
+// Output that came before the period and was not read yet, in the pipe or taken in with a line
+// read earlier, breaks the quiet as much as output that comes during it.
 bool Process::quietFor(Duration period) {
-  std::size_t before = output_.size();
   auto end = Clock::now() + period;
-  while (outputOpen() && Clock::now() < end) {
+  while (output_.empty() && outputOpen()) {
+    // Takes at once what already waits in the pipe.
     pump(leftUntil(end));
-    if (output_.size() != before) {
-      return false;
+    if (Clock::now() >= end) {
+      break;
     }
   }
-  return output_.size() == before;
+  return output_.empty();
 }
 
 bool Process::holdUp() {

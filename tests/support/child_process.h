@@ -81,7 +81,7 @@ public:
   // Reads lines until one equals line; false when it did not come in time. Lines read on the
   // way are kept in the transcript.
   bool waitForLine(std::string_view line, Duration timeout);
-  // True when nothing at all arrived on standard output for the whole period.
+  // True when no output at all waits unread as the period begins, nor arrives during it.
   bool quietFor(Duration period);
 
   // Stops the child (SIGSTOP) and returns once it is stopped, so that what is sent to it

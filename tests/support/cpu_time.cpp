@@ -73,10 +73,29 @@ std::optional<std::chrono::microseconds> cpuTimeOf(pid_t pid) {
 
 #endif
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the program is watched, and the most processor time it may use meanwhile, by build.
+// Measured with these tests (four at once) on an 8-core Linux machine, idle and loaded: a busy
+// loop on every core, and, as a loaded two-core machine, the tests and four busy loops bound to
+// two cores (taskset -c 0,1). Idle, the most in 6 runs a load (chordwatch, screenfeed):
+//   plain 20, 30 ms; AddressSanitizer 20, 30 ms; ThreadSanitizer 30, 80 ms.
+// The faults cost less the busier the machine, since a late tick is skipped. An owner watch
+// ticking a thousand times too often, the cheaper of the two programs' timers, cost chordwatch
+// 150, 110 and 190 ms (plain, AddressSanitizer, ThreadSanitizer) with other builds running
+// beside the tests (load average 13), 200 ms or more on two loaded cores, 72 ms plain in a 3 s
+// run; a reader spinning on an empty non-blocking input 1.5 s or more. Linux counts processor
+// time in 10 ms ticks, user and system apart, so a difference of two readings may be 20 ms off
+// either way. Each bound is about halfway, by ratio, between the most idle use and the least a
+// fault costs.
+constexpr Duration period = 5s;
+constexpr Duration bound = underThreadSanitizer ? 120ms : 60ms;
+
+} // namespace
+
 void expectIdle(Process& process) {
-  using namespace std::chrono_literals;
-  constexpr Duration period = 3s;
-  constexpr std::chrono::microseconds bound = 50ms;
   std::optional<std::chrono::microseconds> before = cpuTimeOf(process.pid());
   ASSERT_TRUE(before) << "no processor time for " << process.pid();
   EXPECT_TRUE(process.quietFor(period)) << process.transcript();

@@ -17,8 +17,8 @@ std::optional<std::chrono::microseconds> cpuTimeOf(pid_t pid);
 
 // Checks that process writes nothing for a few seconds and uses next to no processor time
 // meanwhile. A reader that spins on an empty input uses a good part of that period, and a timer
-// that ticks a thousand times too often a few hundredths of it; the bound leaves room for the
-// sanitizers' own threads.
+// that ticks a thousand times too often several hundredths of it; the bound, by build, leaves
+// room for the sanitizers' own threads on a loaded machine (cpu_time.cpp).
 void expectIdle(Process& process);
 
 } // namespace harness

@@ -1,5 +1,6 @@
-// The harness itself: what a child started with a cleaned environment gets from the test's, and
-// the parts of the shared core (child_process.h) that only the smoke suite's tests use.
+// The harness itself: what a child started with a cleaned environment gets from the test's, the
+// quiet check and the non-blocking input that every suite leans on, and the parts of the shared
+// core (child_process.h) that only the smoke suite's tests use.
 
 #include "harness.h"
 
@@ -7,11 +8,17 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 std::set<std::string> linesOf(const std::string& text) {
   std::set<std::string> lines;
@@ -49,8 +56,72 @@ TEST(ChildProcess, TellsWhatWaitsInThePipeAndReadsItWithoutWaiting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(child.bytesWaitingInPipe(), 4u) << child.transcript();
-  EXPECT_EQ(child.readLine(std::chrono::milliseconds(0)), "one") << child.transcript();
+  EXPECT_EQ(child.readLine(0ms), "one") << child.transcript();
   EXPECT_EQ(child.bytesWaitingInPipe(), 0u) << child.transcript();
+}
+
+// Waits until the child's output pipe holds that many bytes.
+bool pipeHolds(const harness::Process& child, std::size_t bytes) {
+  const auto end = std::chrono::steady_clock::now() + harness::deadline;
+  while (child.bytesWaitingInPipe() < bytes && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return child.bytesWaitingInPipe() == bytes;
+}
+
+struct Waiting {
+  std::string name;
+  // What the child writes at once before it falls silent.
+  std::string written;
+  // The lines the test reads of it before it checks the quiet.
+  std::vector<std::string> linesRead;
+};
+
+void PrintTo(const Waiting& waiting, std::ostream* stream) {
+  *stream << waiting.name;
+}
+
+class QuietCheck : public testing::TestWithParam<Waiting> {};
+
+// A line written before the check began is no quiet, whether it still waits in the pipe or
+// came in with a line read before; once every line is read, the silent child is quiet.
+TEST_P(QuietCheck, ReportsALineThatWaitedBeforeItBegan) {
+  const Waiting& waiting = GetParam();
+  harness::Process child(
+      "/bin/sh", {"-c", "printf '%s' \"$1\"; exec /bin/sleep 10", "sh", waiting.written}, {});
+  ASSERT_TRUE(pipeHolds(child, waiting.written.size())) << child.transcript();
+  for (const std::string& line : waiting.linesRead) {
+    ASSERT_EQ(child.readLine(), line) << child.transcript();
+  }
+  EXPECT_FALSE(child.quietFor(100ms)) << child.transcript();
+  EXPECT_FALSE(child.quietFor(0ms)) << child.transcript();
+  while (child.readLine(0ms)) {
+  }
+  EXPECT_TRUE(child.quietFor(100ms)) << child.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, QuietCheck,
+    testing::Values(Waiting{"InThePipe", "one\n", {}},
+                    Waiting{"ReadAlongWithTheLineBefore", "one\ntwo\n", {"one"}}),
+    [](const testing::TestParamInfo<Waiting>& info) { return info.param.name; });
+
+// The option makes the child's own end of its input pipe non-blocking: cat, reading the empty
+// pipe, gets EAGAIN and fails at once. Without it cat waits for input, and echoes it.
+TEST(ChildProcess, NonBlockingInputIsTheChildsEndOfThePipe) {
+  harness::Options nonBlocking;
+  nonBlocking.nonBlockingInput = true;
+  harness::Process failing("/bin/cat", {}, nonBlocking);
+  EXPECT_EQ(failing.wait(), 1) << failing.transcript();
+  EXPECT_NE(failing.errorOutput(), "") << failing.transcript();
+
+  harness::Process waiting("/bin/cat", {}, {});
+  EXPECT_TRUE(waiting.quietFor()) << waiting.transcript();
+  EXPECT_EQ(waiting.wait(0ms), std::nullopt) << waiting.transcript();
+  ASSERT_TRUE(waiting.write("line\n")) << waiting.transcript();
+  EXPECT_EQ(waiting.readLine(), "line") << waiting.transcript();
+  waiting.closeInput();
+  EXPECT_EQ(waiting.wait(), 0) << waiting.transcript();
 }
 
 // With the reading end closed, the child's next line meets a pipe without a reader.

@@ -43,16 +43,9 @@ void Server::run() {
     // be served now: poll without waiting, so they are not left for some other wake-up.
     bool servable = false;
     for (auto& [id, client] : clients_) {
-      servable = servable || (client.linesWaiting && client.pendingBytes() < replyBatchBytes);
-      short events = 0;
-      // A client's next requests are read only once those already read are served.
-      if (!client.inputEnded && !client.linesWaiting) {
-        events |= POLLIN;
-      }
-      if (client.pendingBytes() > 0) {
-        events |= POLLOUT;
-      }
-      fds.push_back({client.fd, events, 0});
+      ClientWatch watch = watchFor(client.linesWaiting, client.inputEnded, client.pendingBytes());
+      servable = servable || watch.servableAtOnce;
+      fds.push_back({client.fd, watch.events, 0});
       polled.push_back(id);
     }
     if (poll(fds.data(), fds.size(), servable ? 0 : -1) < 0) {

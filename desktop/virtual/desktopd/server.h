@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -20,6 +21,27 @@ inline constexpr std::size_t replyBatchBytes = 64 * 1024;
 // Output that may wait for a client: room for a batch, the longest reply, and about as much
 // again of events. A client that falls further behind is disconnected.
 inline constexpr std::size_t maxPendingBytes = 2 * wire::maxLineBytes + replyBatchBytes;
+
+// What the next poll watches on a client's socket, and whether the client has requests read and
+// not yet served that its waiting output leaves room for: nothing on its socket would announce
+// those, so poll must not wait for them.
+struct ClientWatch {
+  short events = 0;
+  bool servableAtOnce = false;
+};
+
+inline ClientWatch watchFor(bool linesWaiting, bool inputEnded, std::size_t pendingBytes) {
+  ClientWatch watch;
+  // A client's next requests are read only once those already read are served.
+  if (!inputEnded && !linesWaiting) {
+    watch.events |= POLLIN;
+  }
+  if (pendingBytes > 0) {
+    watch.events |= POLLOUT;
+  }
+  watch.servableAtOnce = linesWaiting && pendingBytes < replyBatchBytes;
+  return watch;
+}
 
 class Server {
 public:
