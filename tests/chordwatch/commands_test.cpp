@@ -267,7 +267,10 @@ TEST_P(Backlogged, EndOfInputEndsTheAgentAtOnce) {
   if (GetParam().mainThreadHeld) {
     stopped.emplace(desktop.pid());
   }
-  ASSERT_TRUE(agent.write(GetParam().bytes)) << agent.transcript();
+  // Megabytes of commands take longer than the usual deadline to go in under a sanitizer on a
+  // busy machine (15 s under AddressSanitizer with every core taken twice over); how long is not
+  // what this test looks at.
+  ASSERT_TRUE(agent.write(GetParam().bytes, std::chrono::minutes(2))) << agent.transcript();
   if (memoryIsMeasurable) {
     EXPECT_LT(peakKilobytes(agent.pid()) - before, allowedGrowthKilobytes);
   }
