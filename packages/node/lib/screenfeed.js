@@ -153,8 +153,9 @@ class WorkAreas extends EventEmitter {
     this.run = run;
     run.on('line', (line) => {
       const areas = workAreasIn(line);
-      // A line that is not a layout would be a later screenfeed's; it is passed over.
-      if (areas !== null && line !== this.lastLine) {
+      // A line that is not a layout would be a later screenfeed's; it is passed over. Once the
+      // owner has asked for the end, the ending run's layouts are no news.
+      if (areas !== null && line !== this.lastLine && !this.supervisor.stopped) {
         this.publish(areas, line);
       }
     });
