@@ -5,7 +5,7 @@
 // the ANSI (US) layout, not the character it types: code 0 is the key labelled A on a US keyboard
 // and Q on a French one, so "Command+A" means that position on every layout.
 
-/** Carbon modifier bits, by every name an accelerator may use (compared in lower case). */
+/** Carbon modifier bits, by every name an accelerator may use (compared in ASCII lower case). */
 const modifierBits = new Map([
   ['command', 256],
   ['cmd', 256],
@@ -88,6 +88,15 @@ function outOfRange(/** @type {string} */ message) {
   return Object.assign(new RangeError(message), { code: 'ERR_OUT_OF_RANGE' });
 }
 
+/**
+ * A name in lower case for comparing, in ASCII letters alone: Unicode's folding would read the
+ * Kelvin sign (U+212A) as "k" and so take a name that chordwatch's table does not hold.
+ * @param {string} name
+ */
+function asciiLower(name) {
+  return name.replace(/[A-Z]+/g, (letters) => letters.toLowerCase());
+}
+
 /** What a value is, for a TypeError's message. */
 function describe(/** @type {unknown} */ value) {
   if (value === null) {
@@ -102,7 +111,7 @@ function describe(/** @type {unknown} */ value) {
  * @param {string} key
  */
 function keyRefusal(accelerator, key) {
-  const lower = key.toLowerCase();
+  const lower = asciiLower(key);
   const base = shifted.get(lower);
   if (base !== undefined) {
     const why = `"${key}" is typed with Shift on the ANSI layout; write "Shift+${base}"`;
@@ -137,7 +146,7 @@ function parseAccelerator(accelerator) {
     if (part === '') {
       throw refusal(accelerator, 'empty-part', 'an empty part (the + key is "Plus")');
     }
-    const bit = modifierBits.get(part.toLowerCase());
+    const bit = modifierBits.get(asciiLower(part));
     if (bit === undefined) {
       throw refusal(accelerator, 'not-a-modifier', `"${part}" is not a modifier`);
     }
@@ -149,7 +158,7 @@ function parseAccelerator(accelerator) {
   if (key === '') {
     throw refusal(accelerator, 'no-key', 'no key after the modifiers');
   }
-  const keyCode = keyCodes.get(key.toLowerCase());
+  const keyCode = keyCodes.get(asciiLower(key));
   if (keyCode === undefined) {
     throw keyRefusal(accelerator, key);
   }
