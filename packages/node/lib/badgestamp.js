@@ -4,7 +4,6 @@
 // whether it did.
 
 const path = require('node:path');
-const errors = require('./errors');
 const { programPath } = require('./helpers');
 const { milliseconds, runOnce } = require('./run');
 
@@ -29,14 +28,7 @@ async function stampIcon(image, target, options = {}) {
   const timeout = options.timeout === undefined ? undefined : milliseconds('timeout', options.timeout, 0);
   const program = programPath('badgestamp', options);
   const args = [path.resolve(image), path.resolve(target)];
-  const { ending } = await runOnce('badgestamp', program, args, { ...options, timeout });
-  if (ending.exitCode === 1) {
-    const details = { program: 'badgestamp', path: program, args, exitCode: 1, signal: null };
-    throw new errors.IconNotSetError(`the icon of ${target} was not set`, details);
-  }
-  if (ending.error) {
-    throw ending.error;
-  }
+  await runOnce('badgestamp', program, args, { ...options, timeout });
 }
 
 module.exports = { stampIcon };

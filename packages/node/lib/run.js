@@ -6,7 +6,6 @@
 
 const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
-const readline = require('node:readline');
 const { outOfRange } = require('./accelerator');
 const errors = require('./errors');
 
@@ -61,10 +60,15 @@ function milliseconds(name, value, fallback) {
  * @property {boolean} wroteLine
  * @property {number} lastedMs
  * @property {number | null} ownerGone the owner pid, when that names no process any more
+ * @property {boolean} oneShot a look or a stamp, which ends by itself: its status 0 is its result
+ * @property {number | null} callLimit the caller's limit in milliseconds, when a one-shot run
+ *   outlived it and was killed
+ * @property {AbortSignal | null} aborted the caller's signal, when its abort killed a one-shot run
  */
 
 /**
- * The error that an end means; null for an end the owner asked for with status 0.
+ * The error that an end means; null for an end the owner asked for, or a one-shot run's status 0.
+ * The first rule that matches decides.
  * @param {EndFacts} facts
  * @returns {import('./errors').ChordwatchError | null}
  */
@@ -82,10 +86,16 @@ function endingError(facts) {
     const message = `${program} did not end within ${facts.stopTimedOut} ms of its input closing and was killed`;
     return new errors.StopTimeoutError(message, details);
   }
+  if (facts.callLimit !== null) {
+    return new errors.TimeoutError(`${program} did not end within ${facts.callLimit} ms and was killed`, details);
+  }
+  if (facts.aborted !== null) {
+    return abortError(program, facts.aborted, details);
+  }
   if (exitCode === 2) {
     return new errors.BadCommandLineError(`${program}: bad command line (exit status 2)`, details);
   }
-  if (signal === 'SIGKILL' && !facts.wroteLine && facts.lastedMs < killedAtStartMs) {
+  if (signal === 'SIGKILL' && !facts.wroteLine && facts.lastedMs < killedAtStartMs && !facts.asked) {
     const message =
       `${program} was killed as it started (${path}): on macOS, the system refused its code ` +
       'signature or Gatekeeper blocked it; check it with codesign --verify and spctl --assess';
@@ -99,6 +109,16 @@ function endingError(facts) {
       `${program} ended because its owner pid ${facts.ownerGone} names no process: ` +
       'pass the owner application\'s own pid (process.pid)';
     return new errors.OwnerGoneError(message, { ...details, ownerPid: facts.ownerGone });
+  }
+  if (signal === 'SIGKILL' && facts.asked) {
+    // The package's own kill of a run whose end the owner had asked for.
+    return null;
+  }
+  if (exitCode === 0 && facts.oneShot) {
+    return null;
+  }
+  if (exitCode === 1 && program === 'badgestamp') {
+    return new errors.IconNotSetError(`the icon of ${args[1]} was not set`, details);
   }
   const how = signal !== null ? `by ${signal}` : `with exit status ${exitCode}`;
   const unasked = facts.asked ? '' : ' unasked';
@@ -154,6 +174,7 @@ function startProcess(path, args, env) {
  * @property {NodeJS.ProcessEnv} [env]
  * @property {number} [ownerPid] for chordwatch, so that an end of the owner watch is told apart
  * @property {number} [stopTimeout] milliseconds from the input's end to a kill; 5000 by default
+ * @property {boolean} [oneShot] a run that ends by itself: a look or a stamp
  */
 
 /**
@@ -174,6 +195,10 @@ class ProgramRun extends EventEmitter {
     this.args = args;
     this.ownerPid = options.ownerPid;
     this.stopTimeout = options.stopTimeout ?? defaultStopTimeoutMs;
+    this.oneShot = options.oneShot ?? false;
+    /** How the caller cut a one-shot run short, the first cut alone. */
+    /** @type {{ callLimit: number | null, aborted: AbortSignal | null } | null} */
+    this.cutShort = null;
     this.asked = false;
     this.stopping = false;
     this.ended = false;
@@ -199,10 +224,22 @@ class ProgramRun extends EventEmitter {
     }
     // A write after the program has gone fails with EPIPE; the end reports what happened.
     child.stdin?.on('error', () => {});
+    // A line ends at a line feed and nowhere else: a carriage return is part of the line. What
+    // follows the last line feed is no line.
     const output = /** @type {import('node:stream').Readable} */ (child.stdout);
-    readline.createInterface({ input: output, crlfDelay: Infinity }).on('line', (line) => {
-      this.wroteLine = true;
-      this.emit('line', line);
+    let rest = Buffer.alloc(0);
+    output.on('data', (/** @type {Buffer} */ chunk) => {
+      const data = rest.length === 0 ? chunk : Buffer.concat([rest, chunk]);
+      let start = 0;
+      for (let feed = data.indexOf(0x0a); feed !== -1; feed = data.indexOf(0x0a, start)) {
+        this.wroteLine = true;
+        this.emit('line', data.toString('utf8', start, feed));
+        start = feed + 1;
+      }
+      rest = Buffer.from(data.subarray(start));
+    });
+    output.on('end', () => {
+      this.wroteLine ||= rest.length > 0;
     });
     child.on('error', (error) => {
       if (this.pid === undefined) {
@@ -244,8 +281,12 @@ class ProgramRun extends EventEmitter {
     return this.ending;
   }
 
-  /** Ends the program at once: a one-shot run cut short by the owner's signal or time limit. */
-  kill() {
+  /**
+   * Ends a one-shot run at once, cut short by the caller's time limit or AbortSignal.
+   * @param {{ callLimit: number | null, aborted: AbortSignal | null }} how
+   */
+  cut(how) {
+    this.cutShort ??= how;
     this.child?.kill('SIGKILL');
   }
 
@@ -292,6 +333,9 @@ class ProgramRun extends EventEmitter {
       wroteLine: this.wroteLine,
       lastedMs: Date.now() - this.startedAt,
       ownerGone,
+      oneShot: this.oneShot,
+      callLimit: this.cutShort?.callLimit ?? null,
+      aborted: this.cutShort?.aborted ?? null,
     };
     /** @type {Ending} */
     const ending = { exitCode, signal, asked: this.asked, error: endingError(facts) };
@@ -317,48 +361,40 @@ function abortError(what, signal, details = {}) {
  */
 
 /**
- * One run of a program that ends by itself: resolves with the lines it wrote and its end, or
- * rejects with AbortError or TimeoutError when it was cut short. An aborted signal starts nothing.
+ * One run of a program that ends by itself: resolves with the lines it wrote, or rejects with the
+ * error its end means (AbortError or TimeoutError when it was cut short). An aborted signal starts
+ * nothing.
  * @param {string} program
  * @param {string} path
  * @param {string[]} args
  * @param {OnceOptions} options
- * @returns {Promise<{ lines: string[], ending: Ending }>}
+ * @returns {Promise<string[]>}
  */
 function runOnce(program, path, args, options) {
   const { signal, timeout } = options;
-  const details = { program, path, args };
   return new Promise((resolve, reject) => {
     if (signal?.aborted) {
-      reject(abortError(program, signal, details));
+      reject(abortError(program, signal, { program, path, args }));
       return;
     }
-    const run = new ProgramRun(program, path, args, { env: options.env });
-    // An end by itself is the end the owner asked for.
-    run.asked = true;
+    const run = new ProgramRun(program, path, args, { env: options.env, oneShot: true });
     /** @type {string[]} */
     const lines = [];
     run.on('line', (line) => lines.push(line));
-    /** @type {Error | null} */
-    let cutShort = null;
-    const cut = (/** @type {Error} */ error) => {
-      cutShort ??= error;
-      run.kill();
-    };
-    const abort = () => cut(abortError(program, /** @type {AbortSignal} */ (signal), details));
+    const abort = () => run.cut({ callLimit: null, aborted: /** @type {AbortSignal} */ (signal) });
     signal?.addEventListener('abort', abort, { once: true });
-    const late = () => cut(new errors.TimeoutError(`${program} did not end within ${timeout} ms and was killed`, details));
+    const late = () => run.cut({ callLimit: /** @type {number} */ (timeout), aborted: null });
     const timer = timeout === undefined ? undefined : setTimeout(late, timeout);
     run.on('end', (/** @type {Ending} */ ending) => {
       clearTimeout(timer);
       signal?.removeEventListener('abort', abort);
-      if (cutShort !== null) {
-        reject(cutShort);
+      if (ending.error !== null) {
+        reject(ending.error);
       } else {
-        resolve({ lines, ending });
+        resolve(lines);
       }
     });
   });
 }
 
-module.exports = { milliseconds, runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs };
+module.exports = { milliseconds, runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs, killedAtStartMs };

@@ -1,7 +1,7 @@
 'use strict';
 
-// Lines that are not screenfeed's layouts, from a stand-in that writes them before a layout: the
-// watch and the one look pass each over, a record that is not four integers above all.
+// Lines that are not screenfeed's layouts, from a stand-in that writes them: the watch passes each
+// over, telling it, and the one look refuses each; a record that is not four integers above all.
 
 const assert = require('node:assert/strict');
 const { afterEach, test } = require('node:test');
@@ -39,15 +39,20 @@ afterEach(async () => {
 test('the watch passes over every line that is not a layout, and tells the layout that follows', async () => {
   const watch = watchWorkAreas({ helpers: writing([...notLayouts, layout]) });
   watches.push(watch);
-  const transcript = new Transcript(watch, ['workAreas', 'restart', 'error', 'end']);
+  const transcript = new Transcript(watch, ['workAreas', 'badLine', 'restart', 'error', 'end']);
+  for (const line of notLayouts) {
+    const [name, error] = /** @type {[string, any]} */ (await transcript.next());
+    assert.deepEqual([name, error?.code, error?.line], ['badLine', 'ERR_BAD_OUTPUT', line], transcript.describe());
+  }
   assert.deepEqual(await transcript.next(), ['workAreas', areas], transcript.describe());
   assert.ok(await transcript.quiet(), transcript.describe());
   assert.deepEqual(watch.current, areas);
 });
 
-test('the one look takes the first layout among its lines, and none of the others', async () => {
-  assert.deepEqual(await readWorkAreasOnce({ helpers: writing([...notLayouts, layout]) }), areas);
+test('the one look refuses a line that is not a layout: BadOutputError, never a layout', async () => {
+  assert.deepEqual(await readWorkAreasOnce({ helpers: writing([layout]) }), areas);
   for (const line of notLayouts) {
-    assert.equal(await readWorkAreasOnce({ helpers: writing([line]) }), null, line);
+    const refusal = { name: 'BadOutputError', code: 'ERR_BAD_OUTPUT', line, program: 'screenfeed', args: ['--once'] };
+    await assert.rejects(readWorkAreasOnce({ helpers: writing([line]) }), refusal, line);
   }
 });
