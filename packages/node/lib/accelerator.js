@@ -144,7 +144,7 @@ function parseAccelerator(accelerator) {
   let modifiers = 0;
   for (const part of parts) {
     if (part === '') {
-      throw refusal(accelerator, 'empty-part', 'an empty part (the + key is "Plus")');
+      throw refusal(accelerator, 'empty-part', 'an empty part (the + key is "Shift+=")');
     }
     const bit = modifierBits.get(asciiLower(part));
     if (bit === undefined) {

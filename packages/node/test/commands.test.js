@@ -31,6 +31,9 @@ function nodeCalls() {
   });
 }
 
+// The calls of an agent and a shortcut that write to chordwatch (stop() only closes its input).
+const commandCalls = ['activate', 'pause', 'resume', 'returnToProTools'];
+
 const kinds = [
   { kind: 'agent', start: startChordwatch },
   { kind: 'shortcut', start: startShortcut },
@@ -38,7 +41,7 @@ const kinds = [
 
 test('each call that the commands table names writes exactly its command and a line feed', async () => {
   const calls = nodeCalls();
-  assert.ok(calls.length > 0, 'the table names calls of this package');
+  assert.deepEqual(calls.map(({ method }) => method).sort(), commandCalls, 'the table names each command call once');
   for (const { kind, start } of kinds) {
     for (const [index, { where, method, bytes }] of calls.entries()) {
       const file = path.join(readFolder, `${kind}-${index}`);
