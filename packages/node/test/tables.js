@@ -65,4 +65,4 @@ function fieldText(/** @type {string} */ field) {
   return fieldBytes(field).toString('utf8');
 }
 
-module.exports = { tableRows, fieldBytes, fieldText, tablesFolder };
+module.exports = { tableRows, fieldBytes, fieldText };
