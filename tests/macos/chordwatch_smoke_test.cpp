@@ -414,7 +414,18 @@ TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
           : "the owner did not come to the front within 2 s; frontmost: " +
                 frontmostBundleIdentifier().value_or("none") +
                 (reopened ? "; the owner had a reopen event" : "");
-  report("ACTIVATE", outcome);
+  // What the agent weighs before its second road, as the system gives it for an owner that
+  // LaunchServices opened: without both, that road is never taken.
+  std::string seen = "the owner is not listed";
+  for (const Instance& instance : runningInstances(ownerID)) {
+    if (instance.pid == owner.pid()) {
+      seen = std::string("the system gives the owner ") +
+             (instance.launchedByLaunchServices ? "a launch date" : "no launch date") + " and " +
+             (instance.runsBundleExecutable ? "its bundle's own executable"
+                                            : "another executable than its bundle's");
+    }
+  }
+  report("ACTIVATE", outcome + "; " + seen);
   EXPECT_TRUE(cameToFront) << outcome;
   // Pro Tools leaving the front disarms silently; nothing else is written either way.
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
