@@ -1,5 +1,6 @@
-//! The testing feature's desktop ends with the test's process group: a Ctrl-C of `cargo test`
-//! (INT to the whole group), a TERM or a HUP to it leave no desktopd and no folder behind.
+//! The testing feature's desktop ends with the test process however that ends: killed alone, or
+//! with its whole group by a Ctrl-C of `cargo test` (INT), a TERM or a HUP. Nothing is left
+//! running, and the desktop's folder is removed.
 
 mod support;
 
@@ -18,11 +19,18 @@ extern "C" {
 }
 
 #[test]
-fn a_desktop_ends_when_the_test_s_group_is_signalled() {
+fn a_desktop_ends_with_the_test_process_however_it_ends() {
     if std::env::var_os("DESKTOP_CHILD").is_some() {
         return;
     }
-    for (name, signal) in [("INT", 2), ("TERM", 15), ("HUP", 1)] {
+    // The signal, and whether it goes to the test process's whole group or to it alone.
+    let cases = [
+        ("KILL", 9, false),
+        ("INT", 2, true),
+        ("TERM", 15, true),
+        ("HUP", 1, true),
+    ];
+    for (name, signal, to_group) in cases {
         // This same test binary, asked for the child's part below, in a group of its own as
         // a terminal's foreground job is.
         let mut command = Command::new(std::env::current_exe().unwrap());
@@ -54,8 +62,9 @@ fn a_desktop_ends_when_the_test_s_group_is_signalled() {
             .expect("the child's socket");
         assert!(socket.exists());
         let group = i32::try_from(child.id()).unwrap();
-        // SAFETY: a signal to the child's own group, which holds the child and what it started.
-        assert_eq!(unsafe { kill(-group, signal) }, 0);
+        let target = if to_group { -group } else { group };
+        // SAFETY: a signal to the child, or to its own group, which holds what it started.
+        assert_eq!(unsafe { kill(target, signal) }, 0);
         let ended = child.wait().unwrap();
         assert!(!ended.success(), "{name}: {ended}");
         let folder = socket.parent().unwrap().to_path_buf();
