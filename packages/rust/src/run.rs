@@ -459,9 +459,10 @@ impl<P: Program> Supervisor<P> {
                 state.input = Input(None);
                 state.pid = None;
                 state.program.ended(error.as_ref());
-                // An end the owner asked for is no failure, unless the run outlived its grace.
+                // An end the owner asked for is never restarted; its error, if any, is the
+                // end's (a status 0 or the crate's own kill has none).
                 if state.stopping {
-                    break error.filter(|error| matches!(error, Error::StopTimeout { .. }));
+                    break error;
                 }
             }
             let error = match error {
@@ -606,6 +607,7 @@ impl<P: Program> Supervisor<P> {
             wrote_line,
             lasted: run.started.elapsed(),
             owner_gone,
+            one_shot: false,
         }
     }
 }
@@ -623,6 +625,29 @@ fn is_alive(pid: u32) -> bool {
     // SAFETY: signal 0 sends nothing; the call only checks that the process exists.
     let result = unsafe { kill(pid, 0) };
     result == 0 || io::Error::last_os_error().raw_os_error() == Some(EPERM)
+}
+
+/// The facts of a look's or a stamp's end: nobody asks for it, it has no start limit and no owner.
+pub(crate) fn one_shot_end(
+    program: &'static str,
+    path: PathBuf,
+    status: ExitStatus,
+    wrote_line: bool,
+    started: Instant,
+) -> EndFacts {
+    EndFacts {
+        program,
+        path,
+        exit_code: status.code(),
+        signal: status.signal(),
+        asked: false,
+        timed_out: None,
+        stop_timed_out: None,
+        wrote_line,
+        lasted: started.elapsed(),
+        owner_gone: None,
+        one_shot: true,
+    }
 }
 
 /// Waits for a one-shot program's end; past the limit it is killed, reaped, and the error is

@@ -57,7 +57,12 @@ impl StatusLine {
         if let Some(status) = unavailable_status(line) {
             return StatusLine::ShortcutUnavailable { status };
         }
-        if let Some(description) = line.strip_prefix(RETURN_FAILED_PREFIX) {
+        // chordwatch writes a line break of the system's text as a blank: a carriage return
+        // left in it is no line of chordwatch's.
+        let description = line
+            .strip_prefix(RETURN_FAILED_PREFIX)
+            .filter(|description| !description.contains(&b'\r'));
+        if let Some(description) = description {
             return StatusLine::ReturnFailed {
                 description: String::from_utf8_lossy(description).into_owned(),
             };
@@ -76,11 +81,17 @@ impl StatusLine {
     }
 }
 
-/// STATUS of `ERROR: shortcut is unavailable (STATUS)`: signed decimal, as an OSStatus holds it.
+/// STATUS of `ERROR: shortcut is unavailable (STATUS)`: an OSStatus in signed decimal as
+/// chordwatch prints one, `0` or an optional `-` and digits without a leading zero.
 fn unavailable_status(line: &[u8]) -> Option<i32> {
     let inner = line.strip_prefix(UNAVAILABLE_PREFIX)?.strip_suffix(b")")?;
     let digits = inner.strip_prefix(b"-").unwrap_or(inner);
-    if digits.is_empty() || !digits.iter().all(u8::is_ascii_digit) {
+    let canonical = match digits {
+        [] => false,
+        [b'0'] => digits.len() == inner.len(),
+        [first, ..] => *first != b'0',
+    };
+    if !canonical || !digits.iter().all(u8::is_ascii_digit) {
         return None;
     }
     // All ASCII by now; a value beyond an OSStatus is no line of chordwatch's.

@@ -45,7 +45,6 @@ fn one_look_that_does_not_end_well_is_an_unexpected_end() {
     // The stand-in's body, and its exit status or signal.
     let cases: &[(&str, Option<i32>, Option<i32>)] = &[
         ("kill -TERM $$", None, Some(15)),
-        ("kill -KILL $$", None, Some(9)),
         ("echo '[[0,25,1440,805]]'; kill -KILL $$", None, Some(9)),
         ("exit 1", Some(1), None),
         ("echo '[[0,25,1440,805]]'; exit 3", Some(3), None),

@@ -207,3 +207,44 @@ pub fn quick_policy(restarts_in_a_row: u32) -> RestartPolicy {
         restarts_in_a_row,
     }
 }
+
+/// A table of packages/tables: its rows, each split at tabs, comments and empty lines left out.
+pub fn table(name: &str) -> Vec<Vec<String>> {
+    let path = Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("../tables")
+        .join(name);
+    let text =
+        fs::read_to_string(&path).unwrap_or_else(|error| panic!("{}: {error}", path.display()));
+    text.lines()
+        .filter(|line| !line.is_empty() && !line.starts_with('#'))
+        .map(|line| line.split('\t').map(str::to_string).collect())
+        .collect()
+}
+
+/// A field that holds a program's bytes, written with the tables' escapes: `\\`, `\t`, `\r` and
+/// `\xHH`.
+pub fn unescape(field: &str) -> Vec<u8> {
+    let mut bytes = Vec::new();
+    let mut rest = field.as_bytes();
+    while let Some((&byte, after)) = rest.split_first() {
+        rest = after;
+        if byte != b'\\' {
+            bytes.push(byte);
+            continue;
+        }
+        let (escaped, after) = rest.split_first().expect("an escape at the end of a field");
+        rest = after;
+        match escaped {
+            b'\\' => bytes.push(b'\\'),
+            b't' => bytes.push(b'\t'),
+            b'r' => bytes.push(b'\r'),
+            b'x' => {
+                let hex = std::str::from_utf8(&rest[..2]).unwrap();
+                bytes.push(u8::from_str_radix(hex, 16).expect("two hex digits"));
+                rest = &rest[2..];
+            }
+            other => panic!("no escape \\{} in {field:?}", *other as char),
+        }
+    }
+    bytes
+}
