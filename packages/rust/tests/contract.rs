@@ -380,14 +380,19 @@ fn the_bound_of_a_kill_at_start_is_the_table_s() {
         .find(|row| row[0] == "number" && row[1] == "killed_at_start_within_ms")
         .map(|row| Duration::from_millis(row[2].parse().unwrap()))
         .expect("killed_at_start_within_ms");
+    // SIGKILL, unasked, before any line.
     let killed = |lasted| {
-        let mut facts = facts(&ending(&endings()[1]));
-        facts.exit_code = None;
-        facts.signal = Some(9);
-        facts.asked = false;
-        facts.wrote_line = false;
-        facts.lasted = lasted;
-        end_error(&facts).map(|error| error.code())
+        let case = Ending {
+            program: "chordwatch",
+            how: "signal SIGKILL",
+            asked: false,
+            lines: false,
+            lasted,
+            owner_gone: false,
+            error: None,
+            restarted: "-",
+        };
+        end_error(&facts(&case)).map(|error| error.code())
     };
     assert_eq!(
         killed(bound - Duration::from_millis(1)),
