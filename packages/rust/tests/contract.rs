@@ -13,27 +13,7 @@ use chordwatch_owner::{
     end_error, parse_work_areas, read_work_areas_once, stamp_icon, Command, EndFacts, Error,
     ProgramOptions, Shortcut, ShortcutEvent, ShortcutOptions, StatusLine, WorkArea, WorkAreaWatch,
 };
-use support::{status, table, unescape, Folder, Transcript, DEADLINE, GRACE};
-
-/// The line a row of status-lines.tsv means, from its line, meaning and value.
-fn meant_line(row: &[String]) -> StatusLine {
-    let value = &row[2];
-    match row[1].as_str() {
-        "ready" => StatusLine::Ready,
-        "active" => StatusLine::Active,
-        "register" => StatusLine::Register,
-        "return-requested" => StatusLine::ReturnRequested,
-        "pro-tools-gone" => StatusLine::ProToolsGone,
-        "return-failed" => StatusLine::ReturnFailed {
-            description: String::from_utf8(unescape(value)).expect("a description in UTF-8"),
-        },
-        "unavailable" => StatusLine::ShortcutUnavailable {
-            status: value.parse().expect("a status"),
-        },
-        "other" => StatusLine::Unknown(unescape(&row[0])),
-        meaning => panic!("no meaning {meaning:?}"),
-    }
-}
+use support::{meant_line, status, table, unescape, Folder, Transcript, DEADLINE, GRACE};
 
 /// The variant's name alone, as the rust column writes a line that holds bytes or text.
 fn variant(line: &StatusLine) -> String {

@@ -2,6 +2,8 @@
 //! accepts is exactly what the program writes. The inputs come from a small fixed-seed generator,
 //! so a failure repeats.
 
+mod support;
+
 use chordwatch_owner::{
     parse_work_areas, KeyCombination, Restart, RestartPolicy, StatusLine, WorkArea, RESTART_POLICY,
 };
@@ -102,6 +104,7 @@ fn work_area_lines_round_trip_and_nothing_else_is_taken() {
 #[test]
 fn any_bytes_are_a_status_line_and_known_ones_are_exact() {
     let mut random = Random(0x5eed_0002);
+    let lines = support::table("status-lines.tsv");
     let fragments: &[&[u8]] = &[
         b"READY",
         b"ACTIVE",
@@ -140,18 +143,11 @@ fn any_bytes_are_a_status_line_and_known_ones_are_exact() {
                 assert!(!rest.contains(&b'\r'), "{line:?}");
                 assert_eq!(description, String::from_utf8_lossy(rest));
             }
+            // A line of one text: exactly the table's row of that meaning.
             known => {
-                let text: &[u8] = match known {
-                    StatusLine::Ready => b"READY",
-                    StatusLine::Active => b"ACTIVE",
-                    StatusLine::Register => b"REGISTER",
-                    StatusLine::ReturnRequested => b"RETURN_REQUESTED",
-                    StatusLine::ProToolsGone => {
-                        b"ERROR: Pro Tools is no longer running; focus was not returned."
-                    }
-                    other => unreachable!("{other:?}"),
-                };
-                assert_eq!(line, text);
+                let row = lines.iter().find(|row| support::meant_line(row) == known);
+                let text = support::unescape(&row.expect("a row of that meaning")[0]);
+                assert_eq!(line, text, "{known:?}");
             }
         }
     }

@@ -1,6 +1,8 @@
 //! The crate against the repository's shared tables, which the Node package's tests read too, and
 //! against the guide's table of chordwatch's lines: a change to one entry alone fails here.
 
+mod support;
+
 use std::collections::BTreeSet;
 use std::path::PathBuf;
 use std::time::Duration;
@@ -111,18 +113,24 @@ fn every_line_of_the_guide_s_table_is_an_event() {
         .take_while(|row| row.starts_with('|'))
         .map(|row| row.split('`').nth(1).expect("a line in backticks"))
         .collect();
-    let expected = [
-        StatusLine::Ready,
-        StatusLine::Active,
-        StatusLine::ShortcutUnavailable { status: -9878 },
-        StatusLine::Register,
-        StatusLine::ReturnRequested,
-        StatusLine::ProToolsGone,
-        StatusLine::ReturnFailed {
-            description: "the system's text".to_string(),
-        },
-    ];
-    let parsed: Vec<StatusLine> = lines
+    // Each of chordwatch's lines in the table of lines, with the guide's words for its value.
+    let mut expected: Vec<StatusLine> = Vec::new();
+    for row in support::table("status-lines.tsv") {
+        let line = match support::meant_line(&row) {
+            StatusLine::Unknown(_) => continue,
+            StatusLine::ShortcutUnavailable { .. } => {
+                StatusLine::ShortcutUnavailable { status: -9878 }
+            }
+            StatusLine::ReturnFailed { .. } => StatusLine::ReturnFailed {
+                description: "the system's text".to_string(),
+            },
+            line => line,
+        };
+        if !expected.contains(&line) {
+            expected.push(line);
+        }
+    }
+    let mut parsed: Vec<StatusLine> = lines
         .iter()
         .map(|line| {
             let line = line
@@ -131,5 +139,8 @@ fn every_line_of_the_guide_s_table_is_an_event() {
             StatusLine::parse(line.as_bytes())
         })
         .collect();
+    let order = |line: &StatusLine| format!("{line:?}");
+    parsed.sort_by_key(order);
+    expected.sort_by_key(order);
     assert_eq!(parsed, expected);
 }

@@ -248,3 +248,23 @@ pub fn unescape(field: &str) -> Vec<u8> {
     }
     bytes
 }
+
+/// The line a row of status-lines.tsv means, from its line, meaning and value.
+pub fn meant_line(row: &[String]) -> StatusLine {
+    let value = &row[2];
+    match row[1].as_str() {
+        "ready" => StatusLine::Ready,
+        "active" => StatusLine::Active,
+        "register" => StatusLine::Register,
+        "return-requested" => StatusLine::ReturnRequested,
+        "pro-tools-gone" => StatusLine::ProToolsGone,
+        "return-failed" => StatusLine::ReturnFailed {
+            description: String::from_utf8(unescape(value)).expect("a description in UTF-8"),
+        },
+        "unavailable" => StatusLine::ShortcutUnavailable {
+            status: value.parse().expect("a status"),
+        },
+        "other" => StatusLine::Unknown(unescape(&row[0])),
+        meaning => panic!("no meaning {meaning:?}"),
+    }
+}
