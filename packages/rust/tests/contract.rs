@@ -129,29 +129,28 @@ cat {}; exec cat >/dev/null",
     shortcut.stop(GRACE);
 }
 
-/// The commands the crate's core writes, each by its text.
-const COMMANDS: [(Command, &str); 5] = [
-    (Command::Activate, "ACTIVATE"),
-    (Command::Return, "RETURN"),
-    (Command::Pause, "PAUSE"),
-    (Command::Resume, "RESUME"),
-    (Command::Quit, "QUIT"),
+/// Every command of the crate's core.
+const COMMANDS: [Command; 5] = [
+    Command::Activate,
+    Command::Return,
+    Command::Pause,
+    Command::Resume,
+    Command::Quit,
 ];
 
 #[test]
 fn the_commands_are_the_table_s_each_its_text_and_a_line_feed() {
-    let rows = table("commands.tsv");
-    // A command's own row: its text alone, nothing dropped.
-    let own: Vec<String> = rows
+    // A command's own row: its text alone, nothing dropped; written with one line feed.
+    let own: Vec<Vec<u8>> = table("commands.tsv")
         .iter()
         .filter(|row| row[1] != "ignored" && unescape(&row[0]) == row[1].as_bytes())
-        .map(|row| row[1].clone())
+        .map(|row| format!("{}\n", row[1]).into_bytes())
         .collect();
-    let texts: Vec<String> = COMMANDS.iter().map(|(_, text)| text.to_string()).collect();
-    assert_eq!(texts, own);
-    for (command, text) in COMMANDS {
-        assert_eq!(command.as_bytes(), format!("{text}\n").as_bytes());
-    }
+    let written: Vec<Vec<u8>> = COMMANDS
+        .iter()
+        .map(|command| command.as_bytes().to_vec())
+        .collect();
+    assert_eq!(written, own);
 }
 
 #[test]

@@ -8,7 +8,7 @@ use std::collections::BTreeMap;
 use std::sync::mpsc::{self, Receiver, Sender};
 use std::sync::Arc;
 use std::thread::{self, JoinHandle};
-use std::time::{Duration, Instant};
+use std::time::Duration;
 
 use chordwatch_owner::{
     read_work_areas_once, Error, ProgramOptions, RestartPolicy, Shortcut, ShortcutEvent,
@@ -256,9 +256,7 @@ impl Day {
             }
             return;
         }
-        let deadline = Instant::now() + EXPECT_WITHIN;
-        let left = deadline.saturating_duration_since(Instant::now());
-        match self.heard.recv_timeout(left) {
+        match self.heard.recv_timeout(EXPECT_WITHIN) {
             Ok(seen) => {
                 self.transcript.push(seen.clone());
                 assert_eq!(seen, expected, "so far {:?}", self.transcript);
