@@ -130,6 +130,47 @@ impl Command {
 mod tests {
     use super::*;
 
+    /// The meaning the table of lines gives a line of this kind.
+    fn meaning(line: &StatusLine) -> &'static str {
+        match line {
+            StatusLine::Ready => "ready",
+            StatusLine::Active => "active",
+            StatusLine::Register => "register",
+            StatusLine::ReturnRequested => "return-requested",
+            StatusLine::ShortcutUnavailable { .. } => "unavailable",
+            StatusLine::ProToolsGone => "pro-tools-gone",
+            StatusLine::ReturnFailed { .. } => "return-failed",
+            StatusLine::Unknown(_) => "other",
+        }
+    }
+
+    #[test]
+    fn every_line_the_parser_knows_is_a_row_of_the_table_of_lines() {
+        let path = concat!(env!("CARGO_MANIFEST_DIR"), "/../tables/status-lines.tsv");
+        let table = std::fs::read_to_string(path).unwrap();
+        // The rows' lines and meanings; none of the known texts holds an escape.
+        let rows: Vec<(&[u8], &str)> = table
+            .lines()
+            .filter(|line| !line.is_empty() && !line.starts_with('#'))
+            .map(|line| {
+                let fields: Vec<&str> = line.split('\t').collect();
+                (fields[0].as_bytes(), fields[1])
+            })
+            .collect();
+        for (text, line) in PLAIN_LINES {
+            assert!(rows.contains(&(*text, meaning(line))), "{line:?}");
+        }
+        let framed = [
+            (UNAVAILABLE_PREFIX, "unavailable"),
+            (RETURN_FAILED_PREFIX, "return-failed"),
+        ];
+        for (prefix, meant) in framed {
+            let of_it = |(text, _): &&(&[u8], &str)| text.starts_with(prefix);
+            let meanings: Vec<&str> = rows.iter().filter(of_it).map(|row| row.1).collect();
+            assert!(meanings.contains(&meant), "{meant}");
+        }
+    }
+
     #[test]
     fn unavailable_status_is_signed_decimal_within_an_os_status() {
         let cases: &[(&[u8], Option<i32>)] = &[
