@@ -11,7 +11,8 @@ use std::time::Duration;
 
 use chordwatch_owner::{
     end_error, parse_work_areas, read_work_areas_once, stamp_icon, Command, EndFacts, Error,
-    ProgramOptions, Shortcut, ShortcutEvent, ShortcutOptions, StatusLine, WorkArea, WorkAreaWatch,
+    ProgramOptions, Shortcut, ShortcutEvent, ShortcutOptions, StatusLine, WorkArea, WorkAreaEvent,
+    WorkAreaWatch,
 };
 use support::{meant_line, status, table, unescape, Folder, Transcript, DEADLINE, GRACE};
 
@@ -354,11 +355,7 @@ fn every_end_of_a_supervised_program_means_its_row() {
 
 #[test]
 fn the_bound_of_a_kill_at_start_is_the_table_s() {
-    let bound = endings()
-        .iter()
-        .find(|row| row[0] == "number" && row[1] == "killed_at_start_within_ms")
-        .map(|row| Duration::from_millis(row[2].parse().unwrap()))
-        .expect("killed_at_start_within_ms");
+    let bound = killed_at_start_within();
     // SIGKILL, unasked, before any line.
     let killed = |lasted| {
         let case = Ending {
@@ -380,18 +377,114 @@ fn the_bound_of_a_kill_at_start_is_the_table_s() {
     assert_eq!(killed(bound), Some("ERR_UNEXPECTED_END"));
 }
 
-/// A stand-in's body for an end: the lines it writes first, how long it runs, how it ends.
+/// What a stand-in writes before its end, when its row says it wrote lines: for chordwatch,
+/// READY, or at the start limit a line that is not READY.
+fn first_line(case: &Ending) -> &'static str {
+    match (case.lines, case.program, case.how) {
+        (false, _, _) => "",
+        (true, "chordwatch", "start-limit") => "echo ACTIVE; ",
+        (true, "chordwatch", _) => "echo READY; ",
+        (true, _, _) => "echo '[[0,25,1440,805]]'; ",
+    }
+}
+
+/// A stand-in's body for an end that comes by itself: its lines, how long it runs, how it ends
+/// (or none: it runs on until the crate kills it).
 fn ending_body(case: &Ending) -> String {
-    let line = if case.lines {
-        "echo '[[0,25,1440,805]]'; "
-    } else {
-        ""
-    };
+    let line = first_line(case);
     let lasted = format!("sleep {}; ", case.lasted.as_secs_f64());
     match case.how.split_once(' ') {
         Some(("exit", status)) => format!("{line}{lasted}exit {status}"),
         Some(("signal", name)) => format!("{line}{lasted}kill -{} $$", &name[3..]),
         _ => format!("{line}exec sleep 600"),
+    }
+}
+
+/// A pid that names no process: one that has just ended and been reaped.
+fn gone_pid() -> u32 {
+    let mut ended = std::process::Command::new("true").spawn().unwrap();
+    ended.wait().unwrap();
+    ended.id()
+}
+
+/// The bound of a kill at start, from its number row.
+fn killed_at_start_within() -> Duration {
+    endings()
+        .iter()
+        .find(|row| row[0] == "number" && row[1] == "killed_at_start_within_ms")
+        .map(|row| Duration::from_millis(row[2].parse().unwrap()))
+        .expect("killed_at_start_within_ms")
+}
+
+#[test]
+fn every_end_nobody_asked_for_is_told_and_restarted_as_its_row_says() {
+    let gone = gone_pid();
+    // A process takes a moment to start: a run meant to end just under the bound of a kill at
+    // start cannot be placed there. The classification above holds those rows exactly.
+    let bound = killed_at_start_within();
+    let placeable = |row: &Vec<String>| {
+        let lasted = ending(row).lasted;
+        lasted >= bound || lasted + Duration::from_millis(250) < bound
+    };
+    let runs: Vec<_> = endings()
+        .into_iter()
+        .filter(|row| row[0] == "case" && row[3] == "no" && row[2] != "not-started")
+        .filter(|row| matches!(row[1].as_str(), "chordwatch" | "screenfeed"))
+        .filter(placeable)
+        .enumerate()
+        .map(|(number, row)| {
+            thread::spawn(move || {
+                let case = ending(&row);
+                let folder = Folder::new(&format!("unasked-{number}"));
+                folder.script(case.program, &ending_body(&case));
+                let policy = support::quick_policy(6);
+                // The first restart or the end, past the lines.
+                let (error, restarted) = if case.program == "chordwatch" {
+                    let (mut transcript, sink) = Transcript::new();
+                    let owner = if case.owner_gone {
+                        gone
+                    } else {
+                        std::process::id()
+                    };
+                    let limit = if case.how == "start-limit" {
+                        Duration::from_millis(500)
+                    } else {
+                        DEADLINE
+                    };
+                    let options = ShortcutOptions::new("Command+K")
+                        .helpers(&folder.0)
+                        .owner_pid(owner)
+                        .start_timeout(limit)
+                        .restart_policy(policy);
+                    let _shortcut = Shortcut::start(options, sink).unwrap();
+                    loop {
+                        match transcript.next("the end") {
+                            ShortcutEvent::Restart { error, .. } => break (Some(error), "yes"),
+                            ShortcutEvent::End { error } => break (error, "no"),
+                            _ => {}
+                        }
+                    }
+                } else {
+                    let (mut transcript, sink) = Transcript::new();
+                    let options = ProgramOptions::default()
+                        .helpers(&folder.0)
+                        .restart_policy(policy);
+                    let _watch = WorkAreaWatch::start(options, sink).unwrap();
+                    loop {
+                        match transcript.next("the end") {
+                            WorkAreaEvent::Restart { error, .. } => break (Some(error), "yes"),
+                            WorkAreaEvent::End { error } => break (error, "no"),
+                            _ => {}
+                        }
+                    }
+                };
+                let code = error.as_ref().map(Error::code);
+                assert_eq!((code, restarted), (case.error, case.restarted), "{row:?}");
+            })
+        })
+        .collect();
+    for run in runs {
+        run.join().unwrap();
     }
 }
 
@@ -472,11 +565,7 @@ fn a_supervised_program_that_cannot_start_is_the_start_s_error() {
 /// A supervised stand-in's body for an end the owner asks for: its lines, then its end once its
 /// input has closed (or none: it outlives the grace).
 fn asked_body(case: &Ending) -> String {
-    let line = match (case.lines, case.program) {
-        (false, _) => "",
-        (true, "chordwatch") => "echo READY; ",
-        (true, _) => "echo '[[0,25,1440,805]]'; ",
-    };
+    let line = first_line(case);
     match case.how.split_once(' ') {
         Some(("exit", status)) => format!("{line}cat >/dev/null; exit {status}"),
         Some(("signal", name)) => format!("{line}cat >/dev/null; kill -{} $$", &name[3..]),
@@ -486,11 +575,7 @@ fn asked_body(case: &Ending) -> String {
 
 #[test]
 fn every_end_the_owner_asked_for_is_the_stop_s_end() {
-    let gone = {
-        let mut ended = std::process::Command::new("true").spawn().unwrap();
-        ended.wait().unwrap();
-        ended.id()
-    };
+    let gone = gone_pid();
     for row in endings()
         .iter()
         .filter(|row| row[0] == "case" && row[3] == "yes")
@@ -531,9 +616,7 @@ fn every_end_the_owner_asked_for_is_the_stop_s_end() {
             }
             watch.stop(grace);
             match transcript.events.try_iter().last() {
-                Some(chordwatch_owner::WorkAreaEvent::End { error }) => {
-                    error.map(|error| error.code())
-                }
+                Some(WorkAreaEvent::End { error }) => error.map(|error| error.code()),
                 other => panic!("{row:?}: {other:?}"),
             }
         };
