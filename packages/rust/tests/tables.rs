@@ -16,18 +16,9 @@ fn repository_file(path: &str) -> String {
     std::fs::read_to_string(&full).unwrap_or_else(|error| panic!("{}: {error}", full.display()))
 }
 
-/// The table's cases: its lines that are neither comments nor empty, split at tabs.
-fn rows(path: &str) -> Vec<Vec<String>> {
-    repository_file(path)
-        .lines()
-        .filter(|line| !line.is_empty() && !line.starts_with('#'))
-        .map(|line| line.split('\t').map(str::to_string).collect())
-        .collect()
-}
-
 #[test]
 fn every_accelerator_of_the_table_means_what_it_says() {
-    let rows = rows("packages/tables/accelerators.tsv");
+    let rows = support::table("accelerators.tsv");
     assert!(rows.len() > 150, "the table has {} rows", rows.len());
     for row in &rows {
         let (accelerator, expected) = match row.as_slice() {
@@ -49,7 +40,7 @@ fn every_accelerator_of_the_table_means_what_it_says() {
 #[test]
 fn the_crate_takes_exactly_the_table_s_key_names() {
     // The first rows, those with no "+", name every key alone.
-    let table: BTreeSet<String> = rows("packages/tables/accelerators.tsv")
+    let table: BTreeSet<String> = support::table("accelerators.tsv")
         .iter()
         .filter(|row| !row[0].contains('+') && row[1] != "error")
         .map(|row| row[0].to_ascii_lowercase())
@@ -62,7 +53,7 @@ fn the_crate_takes_exactly_the_table_s_key_names() {
 
 #[test]
 fn the_restart_policy_is_the_table_s() {
-    let rows = rows("packages/tables/restart-policy.tsv");
+    let rows = support::table("restart-policy.tsv");
     let number = |name: &str| -> u64 {
         let row = rows.iter().find(|row| row[0] == name);
         row.unwrap_or_else(|| panic!("no {name}"))[1]
