@@ -1,5 +1,6 @@
-//! What the crate's tests against stand-ins share: folders of stand-in programs (small shell
-//! scripts), a transcript of events read with deadlines, and the checks of a process's end.
+//! What the crate's tests share: folders of stand-in programs (small shell scripts), a transcript
+//! of events read with deadlines, the checks of a process's end, and the reader of the contract's
+//! tables in packages/tables.
 
 // Each test file uses a part of it.
 #![allow(dead_code)]
