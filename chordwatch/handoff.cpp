@@ -1,5 +1,5 @@
 // Focus hand-off: the owner application is activated directly, and through LaunchServices where
-// that was refused and the owner is the one running instance of its bundle; Pro Tools only
+// that was refused and the open can reach no other instance than the owner; Pro Tools only
 // through the system's open tool.
 
 #include "agent.h"
@@ -42,6 +42,16 @@ bool ownerRunsItsBundleAlone(const desktop::RunningApplication& owner) {
   return instances.size() == 1 && instances.front().processIdentifier == owner.processIdentifier;
 }
 
+// The open finds the owner as the application of its bundle only where LaunchServices launched it
+// from there: an owner started by exec, as in development (electron ., cargo tauri dev), may not
+// be the instance that LaunchServices reuses, and another program started from inside the bundle
+// is not the bundle's application at all. Either way the open could start a second copy of the
+// owner's application.
+bool openReachesOnlyTheOwner(const desktop::RunningApplication& owner) {
+  return owner.bundlePath && owner.runsBundleExecutable && owner.launchedByLaunchServices &&
+         ownerRunsItsBundleAlone(owner);
+}
+
 // The second road: where the activation requests brought the owner nowhere, LaunchServices opens
 // its bundle, which brings an application that runs already forward, as it does for RETURN.
 void checkOwnerCameForward(std::uint64_t check) {
@@ -55,7 +65,7 @@ void checkOwnerCameForward(std::uint64_t check) {
   // Looked up afresh: an owner that has quit meanwhile is not started again.
   std::optional<desktop::RunningApplication> owner =
       desktop::runningApplicationWithProcessIdentifier(ownerPID);
-  if (owner && owner->bundlePath && ownerRunsItsBundleAlone(*owner)) {
+  if (owner && openReachesOnlyTheOwner(*owner)) {
     desktop::openApplicationActivating(*owner->bundlePath);
   }
 }

@@ -90,6 +90,13 @@ struct RunningApplication {
   std::int32_t processIdentifier = 0;
   std::optional<std::string> bundleIdentifier; // none when the application has none
   std::optional<std::string> bundlePath;       // path of its bundle URL; none without one
+  // Whether its executableURL names the file that its bundle's own executable is (NSBundle
+  // executableURL): not so without a bundle, nor for another program started from inside a
+  // bundle, which takes that bundle's identity.
+  bool runsBundleExecutable = false;
+  // Whether it has a launchDate, which only an application that LaunchServices launched has: not
+  // so for one started by exec, as an owner in development is.
+  bool launchedByLaunchServices = false;
 };
 
 // NSWorkspace sharedWorkspace frontmostApplication; none when no application is frontmost.
@@ -114,10 +121,10 @@ inline constexpr unsigned activateIgnoringOtherApps = 2;
 void activate(const RunningApplication& application, unsigned options);
 
 // NSWorkspace openApplicationAtURL:configuration:completionHandler: with the file URL of
-// bundlePath and a configuration that activates: LaunchServices opens the application there,
-// and one that runs already comes to the front and is sent a reopen event. No child process of
-// the caller's is started, and whether the application came forward is not reported. Main
-// thread only.
+// bundlePath and a configuration that activates and allows no running application at another
+// URL in its place: LaunchServices opens the application there, and one that runs already comes
+// to the front and is sent a reopen event. No child process of the caller's is started, and
+// whether the application came forward is not reported. Main thread only.
 void openApplicationActivating(const std::string& bundlePath);
 
 // NSWorkspace notificationCenter, observer for NSWorkspaceDidActivateApplicationNotification

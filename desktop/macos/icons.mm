@@ -17,12 +17,12 @@ namespace {
 // The largest size that an icon is drawn at: 512 points at twice the resolution.
 constexpr int largestIconPixels = 1024;
 
-// What ImageIO made of a file: its verdict and, for a file with an image larger than any icon,
-// its primary image scaled down to the largest icon size.
+// What ImageIO made of a file: its verdict and, where AppKit is not to make the image from the
+// file itself, the primary image as judged, no larger than the largest icon.
 struct Reading {
   enum class Verdict { complete, incomplete, unknownType };
   Verdict verdict = Verdict::unknownType;
-  NSImage* scaledDown = nil;
+  NSImage* judged = nil;
 };
 
 // Whether every image of the source fits in the largest icon, by the sizes its headers give:
@@ -70,9 +70,11 @@ Reading readWithImageIO(NSURL* file) {
                           CGImageSourceGetStatus(source) == kCGImageStatusComplete &&
                           CGImageSourceGetStatusAtIndex(source, primary) == kCGImageStatusComplete;
     reading.verdict = complete ? Reading::Verdict::complete : Reading::Verdict::incomplete;
-    // AppKit would decode a larger image whole once more to draw the icon: it gets the thumbnail.
-    if (complete && !fitsTheLargestIcon(source)) {
-      reading.scaledDown = [[NSImage alloc] initWithCGImage:thumbnail size:NSZeroSize];
+    // AppKit would decode a larger image whole once more to draw the icon; and from a file whose
+    // primary image is not its first (a HEIF file may name another) it would most likely draw the
+    // first, which was not judged. Either gets the thumbnail, the very image judged.
+    if (complete && (primary != 0 || !fitsTheLargestIcon(source))) {
+      reading.judged = [[NSImage alloc] initWithCGImage:thumbnail size:NSZeroSize];
     }
     if (thumbnail != nullptr) {
       CGImageRelease(thumbnail);
@@ -101,10 +103,11 @@ std::optional<desktop::Image> desktop::loadImage(const std::string& path) {
     if (reading.verdict == Reading::Verdict::incomplete) {
       return std::nullopt;
     }
-    if (reading.scaledDown != nil) {
-      return holding(reading.scaledDown);
+    if (reading.judged != nil) {
+      return holding(reading.judged);
     }
-    // An image that fits keeps every representation the file holds (all the sizes of an .icns).
+    // An image that fits, the file's first, keeps every representation the file holds (all the
+    // sizes of an .icns).
     // nil only when no representation can be made at all; an empty file may still give an
     // object, which is no image unless it is valid and has a size.
     NSImage* image = [[NSImage alloc] initWithContentsOfFile:imagePath];

@@ -11,11 +11,35 @@ using desktop::macos::makeString;
 
 namespace {
 
+// The file a URL names, whatever path leads there (a symbolic link, a firmlink); nil when none.
+id fileIdentity(NSURL* url) {
+  id identity = nil;
+  if (url == nil || ![url getResourceValue:&identity
+                                    forKey:NSURLFileResourceIdentifierKey
+                                     error:nil]) {
+    return nil;
+  }
+  return identity;
+}
+
+// Whether the process runs the executable that its bundle names as its own, compared as files:
+// the two URLs may spell one file differently.
+bool runsBundleExecutable(NSRunningApplication* application) {
+  if (application.bundleURL == nil) {
+    return false;
+  }
+  id running = fileIdentity(application.executableURL);
+  id own = fileIdentity([NSBundle bundleWithURL:application.bundleURL].executableURL);
+  return running != nil && own != nil && [running isEqual:own];
+}
+
 desktop::RunningApplication describe(NSRunningApplication* application) {
   return desktop::RunningApplication{
       .processIdentifier = application.processIdentifier,
       .bundleIdentifier = makeString(application.bundleIdentifier),
       .bundlePath = makeString(application.bundleURL.path),
+      .runsBundleExecutable = runsBundleExecutable(application),
+      .launchedByLaunchServices = application.launchDate != nil,
   };
 }
 
@@ -99,6 +123,9 @@ void desktop::openApplicationActivating(const std::string& bundlePath) {
     // interface: both default to YES.
     configuration.addsToRecentItems = NO;
     configuration.promptsUserIfNeeded = NO;
+    // The owner's own installation is meant: with the default, YES, a running copy of the
+    // application at another path could be brought forward in its place.
+    configuration.allowsRunningApplicationSubstitution = NO;
     // No completion handler: it would run on a concurrent queue, and nothing is done with its
     // answer, as with the activation requests above.
     [[NSWorkspace sharedWorkspace] openApplicationAtURL:[NSURL fileURLWithPath:path isDirectory:YES]

@@ -1,6 +1,7 @@
 // ACTIVATE's second road opens the owner's bundle, and an open brings forward whichever instance
 // of that bundle the desktop picks: it is taken only while the owner is the one running
-// application with its bundle path.
+// application with its bundle path, and the bundle's own application as LaunchServices launched
+// it.
 
 #include "agent_fixture.h"
 
@@ -73,6 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Its siblings could not be found by the identifier the owner lacks.
         Scenario{"an owner without a bundle identifier is not opened",
                  {{"launch", ownerID(), "-", ownerPath}, proToolsInFront, refused},
+                 refusedActivate(nothingOpened)},
+        // Run directly, as in development: LaunchServices may not reuse it, and start another.
+        Scenario{"an owner started by exec is not opened",
+                 {{"launch", "--exec", ownerID(), "com.example.owner", ownerPath},
+                  proToolsInFront,
+                  refused},
+                 refusedActivate(nothingOpened)},
+        // A program inside the bundle that is not its application: the open would start that.
+        Scenario{"an owner that is not its bundle's own executable is not opened",
+                 {{"launch", "--other-executable", ownerID(), "com.example.owner", ownerPath},
+                  proToolsInFront,
+                  refused},
                  refusedActivate(nothingOpened)}),
     nameOf);
 

@@ -124,6 +124,37 @@ TEST(VirtualDesktopClient, ReadsTheApplicationsAndScreensOfTheDesktop) {
   probe.expectCleanEnd();
 }
 
+// How each application came to run reaches the programs as desktopctl launched it; without a
+// bundle there is no bundle's executable to run.
+TEST(VirtualDesktopClient, ReadsHowEachApplicationCameToRun) {
+  harness::Desktop desktop;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"21", "com.example.owner", "/Applications/Owner.app"},
+       "started bundle-executable launchservices"},
+      {{"--exec", "22", "com.example.owner", "/Applications/Owner.app"},
+       "started bundle-executable exec"},
+      {{"--other-executable", "23", "com.example.owner", "/Applications/Owner.app"},
+       "started other-executable launchservices"},
+      {{"--other-executable", "--exec", "24", "com.example.owner", "/Applications/Owner.app"},
+       "started other-executable exec"},
+      {{"--exec", "--other-executable", "25", "com.example.owner", "/Applications/Owner.app"},
+       "started other-executable exec"},
+      {{"26", "com.example.tool"}, "started other-executable launchservices"},
+      {{"--exec", "27", "-"}, "started other-executable exec"},
+  };
+  std::vector<Exchange> answers;
+  for (const auto& [launch, started] : cases) {
+    std::vector<std::string> command{"launch"};
+    command.insert(command.end(), launch.begin(), launch.end());
+    desktop.ctlOk(command);
+    const std::string& pid = launch[launch.size() - (launch.back().starts_with('/') ? 3 : 2)];
+    answers.push_back({"started\t" + pid, started});
+  }
+  Probe probe(desktop);
+  probe.expectAnswers(answers);
+  probe.expectCleanEnd();
+}
+
 TEST(VirtualDesktopClient, EventsArriveInTheOrderTheyHappened) {
   harness::Desktop desktop;
   desktop.ctlOk({"launch", "11", "com.avid.ProTools", "/Applications/Pro Tools.app"});

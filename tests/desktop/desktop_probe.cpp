@@ -56,6 +56,15 @@ void carryOut(const Words& words) {
     std::optional<RunningApplication> application =
         runningApplicationWithProcessIdentifier(std::stoi(words.at(1)));
     output("app " + (application ? describe(*application) : "none"));
+  } else if (verb == "started") {
+    // How the application came to run, as the owner's ACTIVATE weighs it.
+    std::optional<RunningApplication> application =
+        runningApplicationWithProcessIdentifier(std::stoi(words.at(1)));
+    output("started " +
+           (application ? std::string(application->runsBundleExecutable ? "bundle-executable"
+                                                                        : "other-executable") +
+                              (application->launchedByLaunchServices ? " launchservices" : " exec")
+                        : "none"));
   } else if (verb == "apps-with") {
     std::string line = "apps-with";
     for (const RunningApplication& application :

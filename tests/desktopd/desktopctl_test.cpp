@@ -340,6 +340,11 @@ TEST_F(DesktopctlTest, BadCommandLinesExitTwoWithAUsageLine) {
       {"launch", "abc", "x"},
       {"launch", "2147483648", "x"},
       {"launch", "1", "x", "/a", "/b"},
+      {"launch", "--exec"},
+      {"launch", "--exec", "--exec", "1", "x"},
+      {"launch", "--other-executable", "--other-executable", "1", "x", "/a"},
+      {"launch", "--execute", "1", "x"},
+      {"launch", "1", "x", "/a", "--exec"},
       {"quit"},
       {"quit", "1.5"},
       {"quit", "1", "2"},
@@ -390,7 +395,7 @@ TEST_F(DesktopctlTest, NoArgumentsListsTheCommands) {
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(result.err.starts_with("usage: desktopctl COMMAND [ARGUMENTS]\n")) << result.err;
   for (const char* line :
-       {"\n  ping\n", "\n  launch PID BUNDLE_ID [BUNDLE_PATH]\n",
+       {"\n  ping\n", "\n  launch [--exec] [--other-executable] PID BUNDLE_ID [BUNDLE_PATH]\n",
         "\n  screens [--quiet] [X,Y,W,H/VX,VY,VW,VH ...]\n", "\n  fail-launches [DESCRIPTION]\n",
         "\n  refuse-activations on|off\n", "\n  opens\n", "\n  shutdown\n",
         "\ntexts are printed with backslash, tab, line feed and carriage return as \\\\, \\t, "

@@ -485,7 +485,7 @@ TEST_F(DesktopdTest, AClientThatNeverReadsHoldsUpNobody) {
   // The client that held back its reading is answered in full once it reads.
   int pipelinedAnswers = 0;
   while (pipelinedAnswers < pipelinedRequests &&
-         pipelining.readLine() == Fields{"ok", "1", "5", "-", "-"}) {
+         pipelining.readLine() == Fields{"ok", "1", "5", "-", "-", "0", "1"}) {
     ++pipelinedAnswers;
   }
   EXPECT_EQ(pipelinedAnswers, pipelinedRequests);

@@ -108,3 +108,52 @@ TEST_F(WorldRecords, KeepTheIconsOfTheLastPathsSet) {
 }
 
 } // namespace
+
+namespace {
+
+// How an application came to run is two flags of 0 or 1, and only one with a bundle can run the
+// bundle's own executable; apps answers them as launched.
+TEST(WorldApplications, TakeHowEachCameToRunAndRefuseWhatCannotBe) {
+  desktopd::World world;
+  const auto ask = [&](const wire::Writer& request) {
+    std::vector<desktopd::Message> messages = world.handle({1, 4242}, request.fields());
+    const std::string line = messages.empty() ? "" : messages.front().line;
+    return wire::decodeLine(line.substr(0, line.size() - 1)).value_or(Fields{});
+  };
+  const auto launch = [](std::int64_t bundleExecutable, std::int64_t launchServices,
+                         std::optional<std::string> bundlePath) {
+    return wire::Writer()
+        .text("launch")
+        .integer(7)
+        .optionalText("com.example.owner")
+        .optionalText(bundlePath)
+        .integer(bundleExecutable)
+        .integer(launchServices);
+  };
+  const std::string owner = "/Applications/Owner.app";
+  const std::vector<std::tuple<const char*, wire::Writer, bool>> cases = {
+      {"launched by LaunchServices, its own executable", launch(1, 1, owner), true},
+      {"started by exec", launch(1, 0, owner), true},
+      {"another executable inside the bundle", launch(0, 1, owner), true},
+      {"no bundle, so no bundle's executable", launch(0, 0, std::nullopt), true},
+      {"its bundle's executable without a bundle", launch(1, 1, std::nullopt), false},
+      {"a flag of 2", launch(2, 1, owner), false},
+      {"a flag of -1", launch(1, -1, owner), false},
+      {"the flags missing",
+       wire::Writer().text("launch").integer(7).optionalText("x").optionalText(owner), false},
+  };
+  for (const auto& [name, request, taken] : cases) {
+    const Fields reply = ask(request);
+    ASSERT_FALSE(reply.empty()) << name;
+    EXPECT_EQ(reply.front(), taken ? "ok" : "error") << name;
+    if (taken) {
+      // apps: ok, the count, then PID BUNDLE_ID? BUNDLE_PATH? and the two flags as launched.
+      const Fields apps = ask(wire::Writer().text("apps"));
+      ASSERT_EQ(apps.size(), 7u) << name;
+      EXPECT_EQ((Fields{apps[5], apps[6]}), (Fields{request.fields()[4], request.fields()[5]}))
+          << name;
+    }
+  }
+}
+
+} // namespace

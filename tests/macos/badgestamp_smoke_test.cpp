@@ -1,4 +1,6 @@
-// badgestamp against the real Finder metadata: the custom-icon flag in com.apple.FinderInfo.
+// badgestamp against the real Finder metadata: the custom-icon flag in com.apple.FinderInfo, and
+// the icon itself, the 'icns' resource of ID -16455 in the resource fork (a folder's in its Icon\r
+// file): a YES from the workspace is read back, not taken on trust.
 
 #include "smoke.h"
 #include "tool_output.h"
@@ -24,6 +26,11 @@ const unsigned char png[] = {
     0x01, 0x01, 0x01, 0x01, 0x01, 0x81, 0xef, 0xc0, 0x01, 0x79, 0x38, 0x5c, 0x79, 0x92, 0xf0,
     0x53, 0x41, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 const std::string pngBytes(reinterpret_cast<const char*>(png), sizeof png);
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 class Stamp : public testing::Test {
 protected:
@@ -56,6 +63,29 @@ protected:
     return shown.status == 0 ? customIconFlag(shown.out) : std::nullopt;
   }
 
+  // The custom icon's data in the target's resource fork, or for a folder in its Icon\r file's;
+  // none when there is no such resource.
+  static std::optional<std::string> iconResource(const std::string& path) {
+    const std::string holder = std::filesystem::is_directory(path) ? path + "/Icon\r" : path;
+    return resourceData(bytesOf(holder + "/..namedfork/rsrc"), iconFamilyType,
+                        customIconResourceID);
+  }
+
+  // What the target shows of a custom icon: its flag and its resource, for a message.
+  static std::string iconShown(const std::string& path) {
+    const std::optional<bool> flag = customIcon(path);
+    const std::optional<std::string> resource = iconResource(path);
+    return std::string("custom-icon flag ") + (flag ? (*flag ? "set" : "clear") : "absent") +
+           ", icon resource " +
+           (resource ? std::to_string(resource->size()) + " bytes" : std::string("absent"));
+  }
+
+  // Whether the target has a custom icon, by both: the flag alone would not show the icon.
+  static bool hasCustomIcon(const std::string& path) {
+    const std::optional<std::string> resource = iconResource(path);
+    return customIcon(path) == true && resource && !resource->empty();
+  }
+
   std::string folder;
 };
 
@@ -69,10 +99,8 @@ TEST_F(Stamp, PngOntoAFileAndAFolderSetsTheCustomIconFlag) {
     EXPECT_EQ(result.status, 0) << target << ": " << result.describe();
     EXPECT_EQ(result.out, "") << target << ": " << result.describe();
     EXPECT_EQ(result.err, "") << target << ": " << result.describe();
-    EXPECT_EQ(customIcon(target), true) << target;
+    EXPECT_TRUE(hasCustomIcon(target)) << target << ": " << iconShown(target);
   }
-  // A folder's icon lives in a file inside it.
-  EXPECT_TRUE(std::filesystem::exists(subfolder + "/Icon\r"));
 }
 
 struct Refusal {
@@ -112,17 +140,31 @@ TEST_F(Stamp, RefusalsExitOneAndAddNoAttribute) {
   }
 }
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+// Where a file is cut: in half, at nine tenths, and one byte before its end. A small source would
+// lose its header at the first cut already; from a larger one of noise, which no format
+// compresses much, each cut falls in the image data.
+struct Cut {
+  const char* name;
+  std::size_t (*length)(std::size_t whole);
+  // Whether a stamp from it may stand, so long as its icon is the whole file's: one byte short,
+  // a decoder may rightly find every pixel there.
+  bool mayBeWhole;
+};
+const Cut cuts[] = {
+    {"cut in half", [](std::size_t whole) { return whole / 2; }, false},
+    {"cut at nine tenths", [](std::size_t whole) { return whole * 9 / 10; }, false},
+    {"cut one byte before its end", [](std::size_t whole) { return whole - 1; }, true},
+};
 
-// Every common format, made by sips from the PNG, whole and cut in half. ImageIO judges what it
-// reads: whole is stamped (and the icon read back), half is refused. A file whose type ImageIO
-// knows none of is NSImage's to judge, so there the report alone says what happened; and a format
-// with no end marker may read as whole when cut: each format's half has a row of its own.
-TEST_F(Stamp, EveryFormatWholeStampsAndCutInHalfIsRefused) {
-  const std::string source = write("source.png", pngBytes);
+// Every common format, made by sips from a noisy PNG, whole and cut short. ImageIO judges what it
+// reads: whole is stamped (and the icon read back); cut short, it is refused, or stamped with the
+// very icon of the whole file where no pixel was lost. A file whose type ImageIO knows none of is
+// NSImage's to judge, so there the report alone says what happened; and a format with no end
+// marker may read as whole when cut: each cut has a row of its own.
+TEST_F(Stamp, EveryFormatWholeStampsAndCutShortIsRefused) {
+  const std::string source = folder + "/source.png";
+  const std::string noise = writeNoisyPng(source, 512);
+  ASSERT_EQ(noise, "") << "no noisy source";
   for (const char* format : {"png", "jpeg", "gif", "tiff", "bmp", "heic", "icns", "pdf"}) {
     SCOPED_TRACE(format);
     const std::string whole = folder + "/whole." + format;
@@ -132,34 +174,42 @@ TEST_F(Stamp, EveryFormatWholeStampsAndCutInHalfIsRefused) {
       report(std::string("stamping ") + format, "not made: sips " + made.describe());
       continue;
     }
-    const std::string half =
-        write(std::string("half.") + format, bytes.substr(0, bytes.size() / 2));
     const std::string wholeTarget = write(std::string("whole-target-") + format + ".txt", "text\n");
-    const std::string halfTarget = write(std::string("half-target-") + format + ".txt", "text\n");
-
     Result wholeStamp = stamp(whole, wholeTarget);
-    const std::optional<bool> wholeIcon = customIcon(wholeTarget);
-    Result halfStamp = stamp(half, halfTarget);
-    const std::optional<std::string> halfType = imageIOType(half);
-    const bool halfMarked = customIcon(halfTarget).has_value();
     report(std::string("stamping ") + format,
            "ImageIO reads it as " + imageIOType(whole).value_or("no type") + "; whole: status " +
-               std::to_string(wholeStamp.status) + ", custom-icon flag " +
-               (wholeIcon ? (*wholeIcon ? "set" : "clear") : "absent"));
-    report(std::string("a ") + format + " file cut in half",
-           std::string(halfStamp.status == 1 && !halfMarked ? "refused" : "NOT refused") +
-               ": status " + std::to_string(halfStamp.status) +
-               (halfMarked ? ", an attribute added" : ", no attribute added") +
-               "; ImageIO reads it as " + halfType.value_or("no type") +
-               (halfType ? "" : ", so AppKit judged it"));
-
+               std::to_string(wholeStamp.status) + ", " + iconShown(wholeTarget));
     EXPECT_EQ(wholeStamp.status, 0) << wholeStamp.describe();
     EXPECT_EQ(wholeStamp.out + wholeStamp.err, "") << wholeStamp.describe();
-    EXPECT_EQ(wholeIcon, true) << "status 0, but no custom icon on the target";
-    EXPECT_EQ(halfStamp.out + halfStamp.err, "") << halfStamp.describe();
-    if (halfType) {
-      EXPECT_EQ(halfStamp.status, 1) << halfStamp.describe();
-      EXPECT_FALSE(halfMarked) << "an attribute was added";
+    EXPECT_TRUE(hasCustomIcon(wholeTarget)) << "status 0, but " << iconShown(wholeTarget);
+    const std::optional<std::string> wholeIcon = iconResource(wholeTarget);
+
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(cut.name);
+      const std::size_t length = cut.length(bytes.size());
+      const std::string cutFile = write(std::string("cut-") + std::to_string(length) + "." + format,
+                                        bytes.substr(0, length));
+      const std::string cutTarget = write(
+          std::string("cut-target-") + std::to_string(length) + "-" + format + ".txt", "text\n");
+      Result cutStamp = stamp(cutFile, cutTarget);
+      const std::optional<std::string> cutType = imageIOType(cutFile);
+      const bool marked = customIcon(cutTarget).has_value();
+      const std::optional<std::string> cutIcon = iconResource(cutTarget);
+      const bool sameIcon = cutIcon && wholeIcon && *cutIcon == *wholeIcon;
+      const std::string verdict = cutStamp.status == 1 && !marked ? "refused"
+                                  : sameIcon ? "stamped with the whole file's icon"
+                                             : "NOT refused";
+      report(std::string("a ") + format + " file " + cut.name + " (" + std::to_string(length) +
+                 " of " + std::to_string(bytes.size()) + " bytes)",
+             verdict + ": status " + std::to_string(cutStamp.status) +
+                 (marked ? ", an attribute added" : ", no attribute added") +
+                 "; ImageIO reads it as " + cutType.value_or("no type") +
+                 (cutType ? "" : ", so AppKit judged it"));
+      EXPECT_EQ(cutStamp.out + cutStamp.err, "") << cutStamp.describe();
+      if (cutType && !(cut.mayBeWhole && sameIcon)) {
+        EXPECT_EQ(cutStamp.status, 1) << cutStamp.describe();
+        EXPECT_FALSE(marked) << "an attribute was added";
+      }
     }
   }
 }
@@ -183,7 +233,7 @@ TEST_F(Stamp, ALargeImageIsStampedInBoundedMemory) {
               : "not measured: time -l " + timed.describe());
   EXPECT_EQ(timed.status, 0) << timed.describe();
   EXPECT_EQ(timed.out, "") << timed.describe();
-  EXPECT_EQ(customIcon(target), true) << "no custom icon on the target";
+  EXPECT_TRUE(hasCustomIcon(target)) << iconShown(target);
   ASSERT_TRUE(peak) << timed.describe();
   EXPECT_LT(*peak, bound) << timed.describe();
 
@@ -214,33 +264,53 @@ std::string describe(std::optional<Colour> colour) {
                 : std::string("none");
 }
 
+struct TwoImages {
+  const char* name;
+  int side;
+};
+
+void PrintTo(const TwoImages& images, std::ostream* out) {
+  *out << images.name;
+}
+
+class TwoImageHeif : public Stamp, public testing::WithParamInterface<TwoImages> {};
+
 // A HEIF file names its primary image, which need not be its first. Here the first is red and the
-// second, blue, is the primary; both are larger than the largest icon, so that the icon is drawn
-// from the image that was judged: it must come out blue.
-TEST_F(Stamp, AHeifFileIsJudgedAndStampedByItsPrimaryImage) {
+// second, blue, is the primary, so that the icon must come out blue: drawn from the image that was
+// judged. Larger than the largest icon, the images are drawn from the judged thumbnail; within
+// it, AppKit would draw from the file itself, most likely its first image.
+TEST_P(TwoImageHeif, IsJudgedAndStampedByItsPrimaryImage) {
+  const TwoImages& images = GetParam();
+  const std::string row =
+      std::string("a HEIF file whose primary image is its second, ") + images.name;
   const std::string heif = folder + "/two.heic";
-  const std::string failure = writeHeif(heif, {{255, 0, 0}, {0, 0, 255}}, 1, 1100);
+  const std::string failure = writeHeif(heif, {{255, 0, 0}, {0, 0, 255}}, 1, images.side);
   const std::optional<std::size_t> primary = primaryImageIndex(heif);
   if (!failure.empty() || primary != 1) {
-    report("a HEIF file whose primary image is its second",
-           "not made: " + (failure.empty() ? "ImageIO reads its primary image as " +
-                                                 (primary ? std::to_string(*primary) : "none")
-                                           : failure));
+    report(row, "not made: " + (failure.empty() ? "ImageIO reads its primary image as " +
+                                                      (primary ? std::to_string(*primary) : "none")
+                                                : failure));
     GTEST_SKIP() << "no HEIF file with a second primary image could be made here: " << failure;
   }
   const std::string target = write("target.txt", "text\n");
   Result stamped = stamp(heif, target);
   ASSERT_EQ(stamped.status, 0) << stamped.describe();
-  EXPECT_EQ(customIcon(target), true) << "no custom icon on the target";
-  // The custom icon of a file is the one icns resource of its resource fork.
-  const std::optional<std::string> icns = firstResourceData(bytesOf(target + "/..namedfork/rsrc"));
+  EXPECT_TRUE(hasCustomIcon(target)) << iconShown(target);
+  const std::optional<std::string> icns = iconResource(target);
   const std::optional<Colour> centre = icns ? centreColour(*icns) : std::nullopt;
-  report("a HEIF file whose primary image is its second",
-         "the icon's centre: " + describe(centre) + " (the primary image is blue, the first red)" +
-             (centre && mostlyRed(*centre) ? ": drawn from the first image" : ""));
-  ASSERT_TRUE(icns) << "no icns resource in the target's resource fork";
-  ASSERT_TRUE(centre) << "ImageIO reads no image in the icns resource";
+  report(row, "the icon's centre: " + describe(centre) +
+                  " (the primary image is blue, the first red)" +
+                  (centre && mostlyRed(*centre) ? ": drawn from the first image" : ""));
+  ASSERT_TRUE(icns) << "no custom icon resource in the target's resource fork";
+  ASSERT_TRUE(centre) << "ImageIO reads no image in the icon resource";
   EXPECT_TRUE(mostlyBlue(*centre)) << "the icon's centre: " << describe(centre);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TwoImageHeif,
+                         testing::Values(TwoImages{"1100 pixels, larger than any icon", 1100},
+                                         TwoImages{"512 pixels, within the largest icon", 512}),
+                         [](const testing::TestParamInfo<TwoImages>& info) {
+                           return "Side" + std::to_string(info.param.side);
+                         });
 
 } // namespace

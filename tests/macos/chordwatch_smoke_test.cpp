@@ -1,11 +1,18 @@
 // chordwatch against the real desktop, with the Pro Tools and owner stand-ins.
 
+#include "activation_outcome.h"
+#include "presses.h"
+#include "pro_tools_check.h"
 #include "smoke.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +24,60 @@ constexpr const char* ownerID = "com.example.chordwatch.owner";
 constexpr std::uint32_t keyCode = 122;
 constexpr std::uint32_t modifiers = 0x100 | 0x800 | 0x1000;
 const std::string proToolsGone = "ERROR: Pro Tools is no longer running; focus was not returned.";
+
+// The path as the system resolves it, so that two spellings of one bundle compare equal.
+std::string resolved(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical.string();
+}
+
+// On a developer's Mac the real Pro Tools may run: RETURN would reach it, and bring it forward.
+// The reason to skip a row that sends RETURN then; none when only the stand-in runs, or none.
+std::optional<std::string> anotherProToolsRuns() {
+  std::vector<std::optional<std::string>> paths;
+  for (const Instance& instance : runningInstances(proToolsID)) {
+    paths.push_back(instance.bundlePath ? std::optional(resolved(*instance.bundlePath))
+                                        : std::nullopt);
+  }
+  return otherProToolsRunning(paths, resolved(proToolsStandInBundle()));
+}
+
+// A folder of the test's own, removed with what it holds.
+class TemporaryFolder {
+public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "smoke-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  ~TemporaryFolder() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// The frontmost process, read again and again for period from now, with when.
+std::vector<FrontReading> watchFront(Duration period) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [start] {
+    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+  };
+  std::vector<FrontReading> readings;
+  do {
+    readings.push_back({since(), frontmostProcessIdentifier()});
+  } while (since() < period);
+  return readings;
+}
 
 // ---- A bad command line
 
@@ -82,6 +143,9 @@ TEST_F(Agent, WritesReadyAndRunsBackgroundOnlyAlsoFromInsideABundle) {
     })) << "activation policy: "
         << policy << "\n"
         << agent.transcript();
+    report(std::string("activation policy of chordwatch, ") +
+               (program == chordwatchPath() ? "unbundled" : "inside a bundle of its own"),
+           policy + " (read after a turn of the main run loop that a timer made real)");
     EXPECT_EQ(frontmostBundleIdentifier(), ownerID) << "the agent took the front";
     ASSERT_TRUE(agent.write("QUIT\n"));
     expectCleanEnd(agent);
@@ -141,17 +205,68 @@ std::string pressThrough(Road road, std::uint32_t pressedKey, std::uint32_t pres
   return pressed.status == 0 ? "" : "osascript " + pressed.describe();
 }
 
+// Each press made, what the agent wrote meanwhile and after, and which press each REGISTER
+// answered.
 struct Press {
-  std::optional<Road> road; // the one whose press the agent answered; none when neither
-  std::optional<std::string> line;
-  std::string tried;      // what each road did, for the report
-  bool pressMade = false; // whether either road could press at all
+  std::vector<PressMade> made;
+  std::vector<LineRead> lines;
+  std::string tried; // what each road did, for the report
+  Attribution attribution;
+
+  // The roads whose press was, or may have been, answered.
+  std::vector<Road> answeredRoads() const {
+    std::vector<Road> roads;
+    for (std::size_t index = 0; index < made.size(); ++index) {
+      if (attribution.deliveries[index] != Delivery::notDelivered) {
+        roads.push_back(made[index].road == nameOf(Road::eventPost) ? Road::eventPost
+                                                                    : Road::systemEvents);
+      }
+    }
+    return roads;
+  }
+
+  // Each press's outcome, for the report.
+  std::string outcome() const {
+    std::string text;
+    for (std::size_t index = 0; index < made.size(); ++index) {
+      const Delivery delivery = attribution.deliveries[index];
+      text += (text.empty() ? "" : "; ") + made[index].road + ": " +
+              (delivery == Delivery::delivered      ? "delivered"
+               : delivery == Delivery::notDelivered ? "not delivered"
+                                                    : "one of the REGISTERs may be its");
+    }
+    if (!attribution.problem.empty()) {
+      text += (text.empty() ? "" : "; ") + attribution.problem;
+    }
+    return text.empty() ? "no press made" : text;
+  }
 };
 
+// How long a road's press is given to answer before the next road is tried, and how long the agent
+// is listened to after the last press, so that a late answer is read here and credited to its
+// press, not left to break a later quiet.
+constexpr Duration pressAnswer = 3s;
+
 // Presses through CGEventPost and, when no line comes within a few seconds, through System
-// Events, each with Pro Tools frontmost as the press is made, until the agent answers.
+// Events, each with Pro Tools frontmost as the press is made, until the agent answers; then
+// listens on and credits each REGISTER to the press it answered.
 Press pressUntilAnswered(Process& agent, std::uint32_t pressedKey, std::uint32_t pressedModifiers) {
   Press press;
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [start] {
+    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
+  };
+  const auto listen = [&](Duration period) {
+    const auto end = std::chrono::steady_clock::now() + period;
+    for (Duration left = period; left > Duration(0);
+         left = std::chrono::duration_cast<Duration>(end - std::chrono::steady_clock::now())) {
+      const std::optional<std::string> line = agent.readLine(left);
+      if (!line) {
+        return;
+      }
+      press.lines.push_back({*line, since()});
+    }
+  };
   for (Road road : {Road::eventPost, Road::systemEvents}) {
     const std::optional<std::string> frontmost = frontmostBundleIdentifier();
     if (frontmost != proToolsID) {
@@ -159,20 +274,23 @@ Press pressUntilAnswered(Process& agent, std::uint32_t pressedKey, std::uint32_t
           nameOf(road) + ": not pressed, " + frontmost.value_or("nothing") + " was frontmost; ";
       continue;
     }
+    // Taken before the press, so that no answer to it can seem to come first.
+    const Duration madeAt = since();
     const std::string refused = pressThrough(road, pressedKey, pressedModifiers);
     if (!refused.empty()) {
       press.tried += nameOf(road) + ": " + refused + "; ";
       continue;
     }
-    press.pressMade = true;
-    press.line = agent.readLine(3s);
-    if (press.line) {
-      press.road = road;
-      press.tried += nameOf(road) + ": " + *press.line;
-      return press;
+    press.made.push_back({nameOf(road), madeAt});
+    if (const std::optional<std::string> line = agent.readLine(pressAnswer)) {
+      press.lines.push_back({*line, since()});
+      break;
     }
     press.tried += nameOf(road) + ": no line within 3 s; ";
   }
+  listen(pressAnswer);
+  press.attribution = attributeRegisters(press.made, press.lines);
+  press.tried += press.outcome();
   return press;
 }
 
@@ -200,20 +318,23 @@ TEST_P(Presses, ReachTheAgentWithProToolsInFrontAndNoneWhilePaused) {
   ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   const Press press = pressUntilAnswered(agent, key.code, key.modifiers);
+  const std::vector<Road> answered = press.answeredRoads();
   report(std::string("hot key ") + key.name + " under the prohibited activation policy",
-         (press.line == "REGISTER" ? "delivered through " + nameOf(*press.road)
-                                   : std::string("not delivered")) +
-             " (" + press.tried + ")");
-  if (!press.pressMade) {
+         std::string(answered.empty() ? "not delivered" : "delivered") + " (" + press.tried + ")");
+  if (press.made.empty()) {
     GTEST_SKIP() << "neither road could press here: " << press.tried;
   }
-  ASSERT_EQ(press.line, "REGISTER") << press.tried << "\n" << agent.transcript();
+  ASSERT_EQ(press.attribution.problem, "") << press.tried << "\n" << agent.transcript();
+  ASSERT_FALSE(answered.empty()) << press.tried << "\n" << agent.transcript();
 
+  // Paused, no road that reached the agent, or may have, reaches it.
   ASSERT_TRUE(agent.write("PAUSE\n"));
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
-  ASSERT_EQ(frontmostBundleIdentifier(), proToolsID);
-  ASSERT_EQ(pressThrough(*press.road, key.code, key.modifiers), "");
-  EXPECT_TRUE(agent.quietFor()) << agent.transcript();
+  for (Road road : answered) {
+    ASSERT_EQ(frontmostBundleIdentifier(), proToolsID);
+    ASSERT_EQ(pressThrough(road, key.code, key.modifiers), "");
+    EXPECT_TRUE(agent.quietFor(pressAnswer)) << nameOf(road) << "\n" << agent.transcript();
+  }
   agent.closeInput();
   expectCleanEnd(agent);
 }
@@ -227,6 +348,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, Presses,
                          });
 
 TEST_F(Agent, ReturnBringsProToolsToTheFront) {
+  if (const std::optional<std::string> reason = anotherProToolsRuns()) {
+    GTEST_SKIP() << *reason;
+  }
   StandIn proTools(proToolsStandInBundle(), proToolsID);
   ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(owner.bringToFront());
@@ -243,6 +367,9 @@ TEST_F(Agent, ReturnBringsProToolsToTheFront) {
 }
 
 TEST_F(Agent, ReturnWithoutProToolsGivesTheErrorLine) {
+  if (const std::optional<std::string> reason = anotherProToolsRuns()) {
+    GTEST_SKIP() << *reason;
+  }
   Process agent = startAgent();
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   ASSERT_TRUE(agent.write("RETURN\n"));
@@ -287,7 +414,18 @@ TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
           : "the owner did not come to the front within 2 s; frontmost: " +
                 frontmostBundleIdentifier().value_or("none") +
                 (reopened ? "; the owner had a reopen event" : "");
-  report("ACTIVATE", outcome);
+  // What the agent weighs before its second road, as the system gives it for an owner that
+  // LaunchServices opened: without both, that road is never taken.
+  std::string seen = "the owner is not listed";
+  for (const Instance& instance : runningInstances(ownerID)) {
+    if (instance.pid == owner.pid()) {
+      seen = std::string("the system gives the owner ") +
+             (instance.launchedByLaunchServices ? "a launch date" : "no launch date") + " and " +
+             (instance.runsBundleExecutable ? "its bundle's own executable"
+                                            : "another executable than its bundle's");
+    }
+  }
+  report("ACTIVATE", outcome + "; " + seen);
   EXPECT_TRUE(cameToFront) << outcome;
   // Pro Tools leaving the front disarms silently; nothing else is written either way.
   EXPECT_TRUE(agent.quietFor()) << agent.transcript();
@@ -297,8 +435,9 @@ TEST_F(Agent, ActivateBringsTheOwnerToTheFrontWithinTwoSeconds) {
 
 // LaunchServices opens a bundle, not a process: with a second instance of the owner's bundle
 // running, its open might bring forward, and send the reopen event to, either one. So ACTIVATE
-// then makes the activation requests alone, and neither instance gets a reopen event; whether the
-// owner came forward all the same is the report's.
+// then makes the activation requests alone: neither instance gets a reopen event and the sibling
+// never comes forward, told apart by process id. Where the owner's activation is granted at once,
+// the agent never reaches that rule, and the report says it was not exercised.
 TEST_F(Agent, ActivateWithASecondInstanceOfTheOwnersBundleOpensNothing) {
   StandIn sibling(ownerStandInBundle(), ownerID);
   ASSERT_EQ(sibling.launchFailure(), "") << "the second owner stand-in did not start";
@@ -313,17 +452,112 @@ TEST_F(Agent, ActivateWithASecondInstanceOfTheOwnersBundleOpensNothing) {
   };
   const std::size_t reopensBefore = reopens();
   ASSERT_TRUE(agent.write("ACTIVATE\n"));
-  const bool cameToFront = becomesTrue([] { return frontmostBundleIdentifier() == ownerID; }, 2s);
+  const std::vector<FrontReading> readings = watchFront(2s);
   // An open would come 0.3 s after ACTIVATE, and its reopen event soon after that.
   const bool reopened = becomesTrue([&] { return reopens() > reopensBefore; }, 1s);
-  report("ACTIVATE with a second instance of the owner's bundle running",
-         std::string(cameToFront ? "an owner instance came to the front"
-                                 : "no owner instance came to the front within 2 s") +
-             (reopened ? "; an instance had a reopen event: the bundle was opened"
-                       : "; no reopen event"));
-  EXPECT_FALSE(reopened) << "the owner's bundle was opened with two instances running";
+  const Verdict verdict = soleInstanceVerdict(readings, owner.pid(), sibling.pid(), reopened);
+  report("ACTIVATE with a second instance of the owner's bundle running", verdict.description);
+  EXPECT_NE(verdict.kind, Verdict::Kind::broken) << verdict.description;
   agent.closeInput();
   expectCleanEnd(agent);
+}
+
+// The open asks for the owner's own installation: a copy of its application running from another
+// path, which shares its identifier, is never brought forward in its place. Only where the
+// activation request was refused does the agent open the bundle at all.
+TEST_F(Agent, ActivateWithACopyAtAnotherPathBringsTheOwnersOwnInstallation) {
+  TemporaryFolder folder;
+  const std::string copyBundlePath = copyBundle(ownerStandInBundle(), folder.path());
+  ASSERT_FALSE(copyBundlePath.empty()) << "the owner stand-in could not be copied";
+  StandIn copy(copyBundlePath, ownerID);
+  ASSERT_EQ(copy.launchFailure(), "") << "the copy of the owner stand-in did not start";
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
+  ASSERT_TRUE(proTools.bringToFront());
+  Process agent = startAgent();
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  const std::size_t copyReopensBefore = countOf(copy.events(), "reopen");
+  ASSERT_TRUE(agent.write("ACTIVATE\n"));
+  const std::vector<FrontReading> readings = watchFront(2s);
+  const bool copyReopened =
+      becomesTrue([&] { return countOf(copy.events(), "reopen") > copyReopensBefore; }, 1s);
+  const Verdict verdict = copyVerdict(readings, owner.pid(), copy.pid(), copyReopened);
+  report("ACTIVATE with a copy of the owner's application running from another path",
+         verdict.description);
+  EXPECT_NE(verdict.kind, Verdict::Kind::broken) << verdict.description;
+  agent.closeInput();
+  expectCleanEnd(agent);
+}
+
+// An owner run directly from its bundle, as in development, is not one that LaunchServices
+// launched: its open of the bundle might start a second copy rather than reuse this one. The agent
+// takes that road only for an owner with a launch date that runs its bundle's own executable; the
+// report says how the system saw this one, and so which way the agent went.
+TEST(ExecutedOwner, ActivateStartsNoSecondCopyOfIt) {
+  TemporaryFolder folder;
+  const std::string bundle = copyBundle(ownerStandInBundle(), folder.path());
+  ASSERT_FALSE(bundle.empty()) << "the owner stand-in could not be copied";
+  const std::string executable =
+      bundle + "/" +
+      std::filesystem::relative(ownerStandInExecutable(), ownerStandInBundle()).string();
+  ExecutedStandIn owner(executable);
+  // Listed once AppKit has started in it.
+  std::optional<Instance> seen;
+  EXPECT_TRUE(becomesTrue([&] {
+    for (const Instance& instance : runningInstances(ownerID)) {
+      if (instance.pid == owner.pid()) {
+        seen = instance;
+      }
+    }
+    return seen.has_value();
+  })) << "the owner stand-in started by exec is not listed as an application";
+  ASSERT_TRUE(seen);
+  StandIn proTools(proToolsStandInBundle(), proToolsID);
+  ASSERT_EQ(proTools.launchFailure(), "");
+  ASSERT_TRUE(proTools.bringToFront());
+  Process agent({chordwatchPath(), std::to_string(owner.pid()), std::to_string(keyCode),
+                 std::to_string(modifiers)});
+  ASSERT_EQ(agent.readLine(), "ACTIVE") << agent.transcript();
+  ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
+  const std::size_t reopensBefore = countOf(owner.events(), "reopen");
+  ASSERT_TRUE(agent.write("ACTIVATE\n"));
+  const std::vector<FrontReading> readings = watchFront(2s);
+  const bool reopened =
+      becomesTrue([&] { return countOf(owner.events(), "reopen") > reopensBefore; }, 1s);
+  // A second copy: another instance from this bundle, which nothing but an open started.
+  std::vector<std::int32_t> copies;
+  for (const Instance& instance : runningInstances(ownerID)) {
+    if (instance.pid != owner.pid() && instance.bundlePath &&
+        resolved(*instance.bundlePath) == resolved(bundle)) {
+      copies.push_back(instance.pid);
+    }
+  }
+  const bool cameForward = std::any_of(readings.begin(), readings.end(), [&](const auto& reading) {
+    return reading.pid == owner.pid();
+  });
+  std::string copiesText;
+  for (std::int32_t pid : copies) {
+    copiesText += " " + std::to_string(pid);
+    kill(pid, SIGTERM);
+  }
+  report("ACTIVATE for an owner started by exec",
+         std::string("the system gives it ") +
+             (seen->launchedByLaunchServices ? "a launch date" : "no launch date") + " and sees " +
+             (seen->runsBundleExecutable ? "its bundle's own executable"
+                                         : "another executable than its bundle's") +
+             ", so the agent " +
+             (seen->launchedByLaunchServices && seen->runsBundleExecutable
+                  ? "may open its bundle"
+                  : "does not open its bundle") +
+             "; it " + (cameForward ? "came" : "did not come") + " forward; " +
+             (reopened ? "it had a reopen event; " : "") +
+             (copies.empty() ? "no second copy started" : "a second copy started:" + copiesText));
+  EXPECT_TRUE(seen->runsBundleExecutable) << "the stand-in runs its bundle's own executable";
+  EXPECT_TRUE(copies.empty()) << "a second copy of the owner started:" << copiesText;
+  agent.closeInput();
+  EXPECT_EQ(agent.wait(), 0) << agent.transcript();
+  EXPECT_EQ(agent.errorOutput(), "") << agent.transcript();
 }
 
 // ---- The owner's end of the pipes
@@ -331,6 +565,9 @@ TEST_F(Agent, ActivateWithASecondInstanceOfTheOwnersBundleOpensNothing) {
 // An owner that stops reading: the agent's next line goes into a pipe without a reader, and
 // the agent still ends as asked, not by SIGPIPE (status 141).
 TEST_F(Agent, ALineIntoAClosedPipeLeavesItToEndAsAsked) {
+  if (const std::optional<std::string> reason = anotherProToolsRuns()) {
+    GTEST_SKIP() << *reason;
+  }
   StandIn proTools(proToolsStandInBundle(), proToolsID);
   ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(owner.bringToFront());
@@ -349,6 +586,9 @@ TEST_F(Agent, ALineIntoAClosedPipeLeavesItToEndAsAsked) {
 // An owner on an event loop leaves its end non-blocking and reads late, once the pipe is full:
 // every line still arrives, whole and in order.
 TEST_F(Agent, ALateReaderOfAFullNonBlockingPipeGetsEveryLineWhole) {
+  if (const std::optional<std::string> reason = anotherProToolsRuns()) {
+    GTEST_SKIP() << *reason;
+  }
   Process agent = startAgent(modifiers, ChildOutput::nonBlocking);
   ASSERT_EQ(agent.readLine(), "READY") << agent.transcript();
   // Each RETURN without Pro Tools answers with the error line: 1500 of them make 94 KB, more
@@ -439,6 +679,9 @@ TEST_F(ClosedAtStart, InputIsDevNullAndReadsAsTheEndOfInput) {
 // /dev/null takes every line, and the agent goes on obeying: each RETURN, whose lines go there,
 // brings Pro Tools forward. It ends with its input, not at a line.
 TEST_F(ClosedAtStart, OutputIsDevNullAndTakesEveryLine) {
+  if (const std::optional<std::string> reason = anotherProToolsRuns()) {
+    GTEST_SKIP() << *reason;
+  }
   StandIn proTools(proToolsStandInBundle(), proToolsID);
   ASSERT_EQ(proTools.launchFailure(), "");
   ASSERT_TRUE(owner.bringToFront());
@@ -468,6 +711,9 @@ TEST_F(ClosedAtStart, OutputIsDevNullAndTakesEveryLine) {
 // With no Pro Tools running, RETURN answers with the error line: read before the input closes,
 // so that the end of input cannot win the race to a silent pass.
 TEST_F(ClosedAtStart, ErrorIsDevNullAndTheLinesStillComeOnOutput) {
+  if (const std::optional<std::string> reason = anotherProToolsRuns()) {
+    GTEST_SKIP() << *reason;
+  }
   Process agent = startWithClosed(2);
   const std::string name = expectDevNull(agent, 2);
   report("descriptor 2 closed at start", "lsof names it: " + name);

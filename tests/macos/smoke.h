@@ -35,6 +35,8 @@ std::string screenfeedPath();
 std::string badgestampPath();
 std::string proToolsStandInBundle();
 std::string ownerStandInBundle();
+// The owner stand-in's executable inside its bundle.
+std::string ownerStandInExecutable();
 // chordwatch inside an application bundle of its own, as an owner may carry it.
 std::string bundledChordwatchPath();
 // A program that writes "changed" for each screen-parameters notification AppKit posts to a
@@ -58,13 +60,14 @@ Result run(const std::vector<std::string>& command, Duration timeout = deadline)
 // as output).
 enum class ChildOutput { blocking, nonBlocking, fullAtStart };
 
-// A running child with pipes on its standard streams and this process's whole environment
-// (child_process.h), with the smoke suite's deadlines; killed and reaped at destruction if it
-// still runs.
+// A running child with pipes on its standard streams and this process's whole environment, with
+// extraEnvironment (NAME=VALUE each) added (child_process.h), with the smoke suite's deadlines;
+// killed and reaped at destruction if it still runs.
 class Process : public child::Process {
 public:
   explicit Process(const std::vector<std::string>& command,
-                   ChildOutput childOutput = ChildOutput::blocking);
+                   ChildOutput childOutput = ChildOutput::blocking,
+                   const std::vector<std::string>& extraEnvironment = {});
 
   // Writes all of bytes, waiting for room; false when the child's input is closed already,
   // the write failed, or the child did not take them within the deadline.
@@ -82,6 +85,28 @@ bool becomesTrue(const std::function<bool()>& condition, Duration timeout = dead
 // The frontmost application's bundle identifier, from lsappinfo; none when nothing is
 // frontmost or it has none.
 std::optional<std::string> frontmostBundleIdentifier();
+
+// The frontmost application's process id, from lsappinfo; none when nothing is frontmost.
+std::optional<std::int32_t> frontmostProcessIdentifier();
+
+// Turns this process's main run loop until a timer scheduled on it first has fired, so that
+// NSRunningApplication takes in the system's news of running applications: a run loop without
+// a source would return at once, having done nothing. False when the timer did not fire within
+// a second, or when not called on the main thread, where the tests run.
+bool turnMainRunLoop();
+
+// A running application as NSRunningApplication describes it, after a turn of the main run loop.
+struct Instance {
+  std::int32_t pid = 0;
+  std::optional<std::string> bundlePath;
+  // Whether it has a launch date (only one that LaunchServices launched has), and whether its
+  // executable is its bundle's own: what the agent weighs before opening the owner's bundle.
+  bool launchedByLaunchServices = false;
+  bool runsBundleExecutable = false;
+};
+
+// The running applications with that bundle identifier, in the system's order.
+std::vector<Instance> runningInstances(const std::string& bundleIdentifier);
 
 // A stand-in application: a new instance of its bundle opened through LaunchServices in the
 // background, as the Finder or open -n -g would, so that it can come to the front (from
@@ -116,8 +141,31 @@ private:
   std::string eventsFile_;
 };
 
-// The process's activation policy as NSRunningApplication sees it: "prohibited" (background
-// only), "accessory", "regular", or "no application listed".
+// The owner stand-in started by exec from a bundle, not through LaunchServices, as an owner in
+// development is (electron ., cargo tauri dev), recording its events as StandIn does; ended at
+// destruction.
+class ExecutedStandIn {
+public:
+  explicit ExecutedStandIn(const std::string& executable);
+  ~ExecutedStandIn();
+  ExecutedStandIn(const ExecutedStandIn&) = delete;
+  ExecutedStandIn& operator=(const ExecutedStandIn&) = delete;
+
+  pid_t pid() const { return process_->pid(); }
+  // As StandIn's.
+  std::string events() const;
+
+private:
+  std::string eventsFile_;
+  std::unique_ptr<Process> process_;
+};
+
+// A copy of a bundle in folder, signature and all; empty when it could not be made.
+std::string copyBundle(const std::string& bundle, const std::string& folder);
+
+// The process's activation policy as NSRunningApplication sees it after a turn of the main run
+// loop: "prohibited" (background only), "accessory", "regular", "no application listed", or "not
+// refreshed" when the loop did not turn.
 std::string activationPolicyOf(pid_t pid);
 
 // The type that ImageIO reads a file as (a uniform type identifier); none when it knows none.
@@ -129,6 +177,10 @@ struct Colour {
   int green = 0;
   int blue = 0;
 };
+
+// Writes a PNG file of side by side pixels of noise, which no format compresses much, so that a
+// file cut short loses image data and not only its header; empty when written, else why not.
+std::string writeNoisyPng(const std::string& path, int side);
 
 // Writes a HEIF file of square images, side pixels wide, one of each colour in order, that names
 // the image at primary its primary image; empty when written, else why not.

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +46,9 @@ std::string proToolsStandInBundle() {
 }
 std::string ownerStandInBundle() {
   return OWNER_STAND_IN_BUNDLE;
+}
+std::string ownerStandInExecutable() {
+  return OWNER_STAND_IN_EXECUTABLE;
 }
 std::string bundledChordwatchPath() {
   return BUNDLED_CHORDWATCH_PATH;
@@ -88,9 +92,22 @@ child::Options optionsFor(ChildOutput childOutput) {
 
 } // namespace
 
-Process::Process(const std::vector<std::string>& command, ChildOutput childOutput)
+namespace {
+
+child::Options optionsWith(ChildOutput childOutput,
+                           const std::vector<std::string>& extraEnvironment) {
+  child::Options options = optionsFor(childOutput);
+  options.environment.insert(options.environment.end(), extraEnvironment.begin(),
+                             extraEnvironment.end());
+  return options;
+}
+
+} // namespace
+
+Process::Process(const std::vector<std::string>& command, ChildOutput childOutput,
+                 const std::vector<std::string>& extraEnvironment)
     : child::Process(command.front(), {command.begin() + 1, command.end()},
-                     optionsFor(childOutput)) {}
+                     optionsWith(childOutput, extraEnvironment)) {}
 
 bool becomesTrue(const std::function<bool()>& condition, Duration timeout) {
   const auto end = Clock::now() + timeout;
@@ -110,7 +127,91 @@ std::optional<std::string> frontmostBundleIdentifier() {
   return bundleIdentifier(result.out);
 }
 
+std::optional<std::int32_t> frontmostProcessIdentifier() {
+  Result result =
+      run({"/bin/sh", "-c", "/usr/bin/lsappinfo info -only pid \"$(/usr/bin/lsappinfo front)\""});
+  return processIdentifier(result.out);
+}
+
+bool turnMainRunLoop() {
+  if (![NSThread isMainThread]) {
+    return false;
+  }
+  @autoreleasepool {
+    __block bool fired = false;
+    NSTimer* timer = [NSTimer timerWithTimeInterval:0.05
+                                            repeats:NO
+                                              block:^(NSTimer*) {
+                                                fired = true;
+                                              }];
+    [[NSRunLoop mainRunLoop] addTimer:timer forMode:NSDefaultRunLoopMode];
+    const auto end = Clock::now() + 1s;
+    while (!fired && Clock::now() < end) {
+      [[NSRunLoop mainRunLoop] runMode:NSDefaultRunLoopMode
+                            beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.1]];
+    }
+    [timer invalidate];
+    return fired;
+  }
+}
+
 namespace {
+
+// The file a URL names, whatever path leads there; nil when none.
+id fileIdentity(NSURL* url) {
+  id identity = nil;
+  if (url == nil || ![url getResourceValue:&identity
+                                    forKey:NSURLFileResourceIdentifierKey
+                                     error:nil]) {
+    return nil;
+  }
+  return identity;
+}
+
+} // namespace
+
+std::vector<Instance> runningInstances(const std::string& bundleIdentifier) {
+  turnMainRunLoop();
+  @autoreleasepool {
+    std::vector<Instance> instances;
+    for (NSRunningApplication* application in [NSRunningApplication
+             runningApplicationsWithBundleIdentifier:[NSString
+                                                         stringWithUTF8String:bundleIdentifier
+                                                                                  .c_str()]]) {
+      Instance instance;
+      instance.pid = application.processIdentifier;
+      if (application.bundleURL.path != nil) {
+        instance.bundlePath = application.bundleURL.path.UTF8String;
+      }
+      instance.launchedByLaunchServices = application.launchDate != nil;
+      id running = fileIdentity(application.executableURL);
+      id own = application.bundleURL == nil
+                   ? nil
+                   : fileIdentity([NSBundle bundleWithURL:application.bundleURL].executableURL);
+      instance.runsBundleExecutable = running != nil && own != nil && [running isEqual:own];
+      instances.push_back(std::move(instance));
+    }
+    return instances;
+  }
+}
+
+namespace {
+
+// An empty file for a stand-in's events; empty when none could be made.
+std::string makeEventsFile() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "stand-in-XXXXXX").string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    return "";
+  }
+  close(fd);
+  return pattern;
+}
+
+std::string eventsIn(const std::string& file) {
+  std::ifstream events(file);
+  return std::string(std::istreambuf_iterator<char>(events), {});
+}
 
 // Whether lsappinfo lists a running application with this bundle identifier.
 bool listedRunning(const std::string& bundleIdentifier) {
@@ -138,12 +239,7 @@ struct Launch {
 
 StandIn::StandIn(std::string bundle, std::string bundleIdentifier)
     : bundle_(std::move(bundle)), bundleIdentifier_(std::move(bundleIdentifier)) {
-  std::string eventsPattern = (std::filesystem::temp_directory_path() / "stand-in-XXXXXX").string();
-  const int eventsFd = mkstemp(eventsPattern.data());
-  if (eventsFd >= 0) {
-    close(eventsFd);
-    eventsFile_ = eventsPattern;
-  }
+  eventsFile_ = makeEventsFile();
   auto launch = std::make_shared<Launch>();
   @autoreleasepool {
     NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
@@ -206,8 +302,29 @@ bool StandIn::bringToFront() {
 }
 
 std::string StandIn::events() const {
-  std::ifstream file(eventsFile_);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return eventsIn(eventsFile_);
+}
+
+ExecutedStandIn::ExecutedStandIn(const std::string& executable)
+    : eventsFile_(makeEventsFile()),
+      process_(
+          std::make_unique<Process>(std::vector<std::string>{executable}, ChildOutput::blocking,
+                                    std::vector<std::string>{"STAND_IN_EVENTS=" + eventsFile_})) {}
+
+ExecutedStandIn::~ExecutedStandIn() {
+  process_.reset();
+  if (!eventsFile_.empty()) {
+    unlink(eventsFile_.c_str());
+  }
+}
+
+std::string ExecutedStandIn::events() const {
+  return eventsIn(eventsFile_);
+}
+
+std::string copyBundle(const std::string& bundle, const std::string& folder) {
+  const std::string copy = folder + "/" + std::filesystem::path(bundle).filename().string();
+  return run({"/bin/cp", "-R", bundle, copy}).status == 0 ? copy : "";
 }
 
 bool StandIn::quit() {
@@ -224,11 +341,9 @@ bool StandIn::quit() {
 std::string activationPolicyOf(pid_t pid) {
   @autoreleasepool {
     // NSRunningApplication's changing properties keep the value first seen until the main run
-    // loop turns and takes in the system's news of them: turned once before each reading, on the
-    // main thread, where the tests run.
-    if ([NSThread isMainThread]) {
-      [[NSRunLoop mainRunLoop] runMode:NSDefaultRunLoopMode
-                            beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+    // loop turns and takes in the system's news of them: turned before each reading.
+    if (!turnMainRunLoop()) {
+      return "not refreshed";
     }
     NSRunningApplication* application =
         [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
@@ -284,6 +399,48 @@ CGImageRef solidImage(Colour colour, int side) {
 }
 
 } // namespace
+
+std::string writeNoisyPng(const std::string& path, int side) {
+  @autoreleasepool {
+    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+    CGContextRef context = CGBitmapContextCreate(nullptr, static_cast<std::size_t>(side),
+                                                 static_cast<std::size_t>(side), 8, 0, space,
+                                                 kCGImageAlphaNoneSkipLast);
+    CGColorSpaceRelease(space);
+    if (context == nullptr) {
+      return "no bitmap of " + std::to_string(side) + " pixels";
+    }
+    // The same noise every run.
+    std::minstd_rand noise(37);
+    auto* pixels = static_cast<unsigned char*>(CGBitmapContextGetData(context));
+    const std::size_t bytes =
+        CGBitmapContextGetBytesPerRow(context) * static_cast<std::size_t>(side);
+    for (std::size_t index = 0; index < bytes; ++index) {
+      pixels[index] = static_cast<unsigned char>(noise());
+    }
+    CGImageRef image = CGBitmapContextCreateImage(context);
+    CGContextRelease(context);
+    NSURL* file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+    CGImageDestinationRef destination =
+        CGImageDestinationCreateWithURL((__bridge CFURLRef)file, CFSTR("public.png"), 1, nullptr);
+    std::string failure;
+    if (image == nullptr || destination == nullptr) {
+      failure = "ImageIO writes no PNG here";
+    } else {
+      CGImageDestinationAddImage(destination, image, nullptr);
+      if (!CGImageDestinationFinalize(destination)) {
+        failure = "ImageIO did not finish the PNG file";
+      }
+    }
+    if (destination != nullptr) {
+      CFRelease(destination);
+    }
+    if (image != nullptr) {
+      CGImageRelease(image);
+    }
+    return failure;
+  }
+}
 
 std::string writeHeif(const std::string& path, const std::vector<Colour>& colours,
                       std::size_t primary, int side) {

@@ -73,6 +73,25 @@ std::optional<bool> customIconFlag(std::string_view hexDump) {
   return (bytes[flagsByte] & customIcon) != 0;
 }
 
+std::optional<std::int32_t> processIdentifier(std::string_view lsappinfoInfo) {
+  constexpr std::string_view key = "\"pid\"=";
+  for (std::string_view line : linesOf(lsappinfoInfo)) {
+    line = trimmed(line);
+    if (!line.starts_with(key)) {
+      continue;
+    }
+    const std::string_view number = line.substr(key.size());
+    std::int32_t pid = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), pid);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
+        pid <= 0) {
+      return std::nullopt;
+    }
+    return pid;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> bundleIdentifier(std::string_view lsappinfoInfo) {
   constexpr std::string_view key = "\"CFBundleIdentifier\"=\"";
   for (std::string_view line : linesOf(lsappinfoInfo)) {
@@ -141,26 +160,74 @@ std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view read
   return std::nullopt;
 }
 
-std::optional<std::string> firstResourceData(std::string_view resourceFork) {
-  const auto bigEndianAt = [&](std::size_t at) -> std::optional<std::uint32_t> {
-    if (resourceFork.size() < 4 || at > resourceFork.size() - 4) {
+namespace {
+
+// A big-endian unsigned number of size bytes at offset in bytes; none past their end.
+std::optional<std::uint32_t> bigEndianAt(std::string_view bytes, std::uint64_t offset,
+                                         std::size_t size) {
+  if (offset > bytes.size() || bytes.size() - offset < size) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  for (std::size_t index = 0; index < size; ++index) {
+    value = value << 8 | static_cast<unsigned char>(bytes[offset + index]);
+  }
+  return value;
+}
+
+} // namespace
+
+std::optional<std::string> resourceData(std::string_view resourceFork, std::uint32_t type,
+                                        std::int16_t resourceID) {
+  const auto at = [&](std::uint64_t offset, std::size_t size) {
+    return bigEndianAt(resourceFork, offset, size);
+  };
+  const std::optional<std::uint32_t> dataStart = at(0, 4);
+  const std::optional<std::uint32_t> mapStart = at(4, 4);
+  if (!dataStart || !mapStart) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> typeListOffset = at(std::uint64_t{*mapStart} + 24, 2);
+  if (!typeListOffset) {
+    return std::nullopt;
+  }
+  const std::uint64_t typeList = std::uint64_t{*mapStart} + *typeListOffset;
+  // The list holds one type more than its count says; 0xFFFF counts none.
+  const std::optional<std::uint32_t> typesLessOne = at(typeList, 2);
+  if (!typesLessOne) {
+    return std::nullopt;
+  }
+  const std::uint32_t types = (*typesLessOne + 1) & 0xFFFF;
+  for (std::uint32_t typeIndex = 0; typeIndex < types; ++typeIndex) {
+    const std::uint64_t entry = typeList + 2 + std::uint64_t{typeIndex} * 8;
+    const std::optional<std::uint32_t> entryType = at(entry, 4);
+    const std::optional<std::uint32_t> resourcesLessOne = at(entry + 4, 2);
+    const std::optional<std::uint32_t> referencesOffset = at(entry + 6, 2);
+    if (!entryType || !resourcesLessOne || !referencesOffset) {
       return std::nullopt;
     }
-    std::uint32_t value = 0;
-    for (std::size_t index = at; index < at + 4; ++index) {
-      value = value << 8 | static_cast<unsigned char>(resourceFork[index]);
+    if (*entryType != type) {
+      continue;
     }
-    return value;
-  };
-  const std::optional<std::uint32_t> dataOffset = bigEndianAt(0);
-  if (!dataOffset) {
-    return std::nullopt;
+    for (std::uint32_t index = 0; index <= *resourcesLessOne; ++index) {
+      const std::uint64_t reference = typeList + *referencesOffset + std::uint64_t{index} * 12;
+      const std::optional<std::uint32_t> id = at(reference, 2);
+      const std::optional<std::uint32_t> dataOffset = at(reference + 5, 3);
+      if (!id || !dataOffset) {
+        return std::nullopt;
+      }
+      if (static_cast<std::int16_t>(*id) != resourceID) {
+        continue;
+      }
+      const std::uint64_t data = std::uint64_t{*dataStart} + *dataOffset;
+      const std::optional<std::uint32_t> length = at(data, 4);
+      if (!length || resourceFork.size() - (data + 4) < *length) {
+        return std::nullopt;
+      }
+      return std::string(resourceFork.substr(data + 4, *length));
+    }
   }
-  const std::optional<std::uint32_t> length = bigEndianAt(*dataOffset);
-  if (!length || *length > resourceFork.size() - *dataOffset - 4) {
-    return std::nullopt;
-  }
-  return std::string(resourceFork.substr(*dataOffset + 4, *length));
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> maximumResidentBytes(std::string_view timeOutput) {

@@ -17,6 +17,10 @@ namespace smoke {
 // a dump or has fewer than 9 bytes.
 std::optional<bool> customIconFlag(std::string_view hexDump);
 
+// The process id from `lsappinfo info -only pid ASN`, which prints "pid"=1234; none for no such
+// line, or one whose value is not a positive decimal number.
+std::optional<std::int32_t> processIdentifier(std::string_view lsappinfoInfo);
+
 // The bundle identifier from `lsappinfo info -only bundleid ASN`, which prints
 // "CFBundleIdentifier"="com.example.app"; none for an application without one, or for no
 // such line.
@@ -41,11 +45,18 @@ std::vector<Slice> minimumSystems(std::string_view toolOutput);
 std::optional<std::vector<std::string>> defaultsWriteValue(std::string_view readType,
                                                            std::string_view read);
 
-// The first resource's data in a resource fork (read from PATH/..namedfork/rsrc), where a custom
-// icon set on a file lives as its one 'icns' resource: the fork's header gives, big-endian, where
-// the resources' data begins, and there each resource is its length, four bytes big-endian, and
-// its bytes. None when the fork is too short for what its header says.
-std::optional<std::string> firstResourceData(std::string_view resourceFork);
+// A custom icon set on a file lives in its resource fork (read from PATH/..namedfork/rsrc) as the
+// 'icns' resource of ID -16455, kCustomIconResource.
+inline constexpr std::uint32_t iconFamilyType = 0x69636e73; // 'icns'
+inline constexpr std::int16_t customIconResourceID = -16455;
+
+// The data of the resource of that type and ID in a resource fork, found through the fork's
+// resource map: the header gives, big-endian, where the data and the map begin; the map's type
+// list gives each type's reference list, whose entries give each resource's ID and where its data,
+// a four-byte length and the bytes, begins. None when the fork holds no such resource, or is too
+// short for what it says.
+std::optional<std::string> resourceData(std::string_view resourceFork, std::uint32_t type,
+                                        std::int16_t resourceID);
 
 // The peak resident memory in bytes from what `/usr/bin/time -l COMMAND` writes after the
 // command's end: a line of blanks, a decimal number, blanks and "maximum resident set size". None

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -59,6 +60,24 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---- lsappinfo info -only bundleid
+
+TEST(Lsappinfo, ReadsTheProcessIdentifier) {
+  const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases = {
+      {"\"pid\"=1234\n", 1234},
+      {"  \"pid\"=77  \n", 77},
+      {"\"LSDisplayName\"=\"Finder\"\n\"pid\"=501\n", 501},
+      {"\"pid\"=[ NULL ]\n", std::nullopt},
+      {"\"pid\"=0\n", std::nullopt},
+      {"\"pid\"=-1\n", std::nullopt},
+      {"\"pid\"=+5\n", std::nullopt},
+      {"\"pid\"=99999999999\n", std::nullopt},
+      {"\"pid\"=12a\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [output, pid] : cases) {
+    EXPECT_EQ(smoke::processIdentifier(output), pid) << "output: " << output;
+  }
+}
 
 TEST(Lsappinfo, ReadsTheBundleIdentifier) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
@@ -153,21 +172,95 @@ TEST(Defaults, WritesBackWhatWasRead) {
 
 // ---- A resource fork
 
-TEST(FirstResourceData, TakesTheFirstResourceWithinTheFork) {
-  using namespace std::string_literals;
-  // Data begins at 16: the header's first word; its other words are not read.
-  const std::string header = "\0\0\0\x10"s + "\0\0\0\0"s + "\0\0\0\x09"s + "\0\0\0\0"s;
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {header + "\0\0\0\x05icns!map"s, "icns!"},
-      {header + "\0\0\0\0"s, ""},
-      {header + "\0\0\0\x06icns!"s, std::nullopt},
-      {header + "\0\0\0"s, std::nullopt},
-      {"\xff\xff\xff\xff"s + "\0\0\0\0"s, std::nullopt},
-      {"\0\0"s, std::nullopt},
-      {"", std::nullopt},
+// A resource fork as the Resource Manager lays one out: header, data, then the map with its type
+// list and reference lists; each type's resources in the order given.
+struct Resource {
+  std::string type;
+  std::int16_t id;
+  std::string data;
+};
+
+std::string bigEndian(std::uint32_t value, std::size_t size) {
+  std::string bytes;
+  for (std::size_t index = size; index-- > 0;) {
+    bytes += static_cast<char>(value >> (8 * index) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string forkOf(const std::vector<Resource>& resources) {
+  std::vector<std::string> types;
+  for (const Resource& resource : resources) {
+    if (std::find(types.begin(), types.end(), resource.type) == types.end()) {
+      types.push_back(resource.type);
+    }
+  }
+  std::string data;
+  std::string typeList = bigEndian(static_cast<std::uint32_t>(types.size() - 1), 2);
+  std::string references;
+  const std::size_t typeListSize = 2 + 8 * types.size();
+  for (const std::string& type : types) {
+    std::size_t count = 0;
+    const std::size_t referencesOffset = typeListSize + references.size();
+    for (const Resource& resource : resources) {
+      if (resource.type != type) {
+        continue;
+      }
+      ++count;
+      // ID, no name, no attributes, where its data begins, no handle.
+      references += bigEndian(static_cast<std::uint16_t>(resource.id), 2) + bigEndian(0xFFFF, 2) +
+                    bigEndian(0, 1) + bigEndian(static_cast<std::uint32_t>(data.size()), 3) +
+                    bigEndian(0, 4);
+      data += bigEndian(static_cast<std::uint32_t>(resource.data.size()), 4) + resource.data;
+    }
+    typeList += type + bigEndian(static_cast<std::uint32_t>(count - 1), 2) +
+                bigEndian(static_cast<std::uint32_t>(referencesOffset), 2);
+  }
+  // The map's own header: a copy of the fork's, a handle, a file reference and attributes; then
+  // where the type list (just after) and the name list (none) begin.
+  const std::string map =
+      std::string(24, '\0') + bigEndian(28, 2) + bigEndian(0, 2) + typeList + references;
+  const std::uint32_t dataStart = 256;
+  const std::uint32_t mapStart = dataStart + static_cast<std::uint32_t>(data.size());
+  std::string header = bigEndian(dataStart, 4) + bigEndian(mapStart, 4) +
+                       bigEndian(static_cast<std::uint32_t>(data.size()), 4) +
+                       bigEndian(static_cast<std::uint32_t>(map.size()), 4);
+  return header + std::string(dataStart - header.size(), '\0') + data + map;
+}
+
+// The custom icon, among an icon of another ID and resources of other types, is found by its type
+// and ID wherever it stands; a fork that ends before what it promises gives nothing.
+TEST(ResourceData, FindsTheCustomIconThroughTheMap) {
+  using Fork = std::string;
+  const Fork usual = forkOf({{"icns", -16455, "custom"}});
+  const Fork crowded = forkOf({{"icns", 128, "application icon"},
+                               {"ICN#", -16455, "old black and white icon"},
+                               {"icns", -16455, "custom"},
+                               {"STR ", 1, "text"}});
+  const Fork otherIcon = forkOf({{"icns", 128, "application icon"}, {"ICN#", -16455, "old"}});
+  const Fork noTypes = bigEndian(16, 4) + bigEndian(16, 4) + std::string(8, '\0') +
+                       std::string(24, '\0') + bigEndian(28, 2) + bigEndian(0, 2) +
+                       bigEndian(0xFFFF, 2);
+  Fork lengthPastTheEnd = usual;
+  lengthPastTheEnd[256] = 0x7f; // some 2 GB
+  Fork dataPastTheEnd = crowded;
+  // The custom icon's reference, the second of four at the fork's end: where its data begins.
+  dataPastTheEnd.replace(dataPastTheEnd.size() - 12 * 3 + 5, 3, "\x7f\xff\xff");
+  const std::vector<std::tuple<const char*, Fork, std::optional<std::string>>> cases = {
+      {"the one resource", usual, "custom"},
+      {"among others, not first", crowded, "custom"},
+      {"another ID and another type only", otherIcon, std::nullopt},
+      {"an empty type list", noTypes, std::nullopt},
+      {"its length past the fork's end", lengthPastTheEnd, std::nullopt},
+      {"its data past the fork's end", dataPastTheEnd, std::nullopt},
+      {"cut inside the map", usual.substr(0, usual.size() - 6), std::nullopt},
+      {"cut before the map", usual.substr(0, 260), std::nullopt},
+      {"a header alone", usual.substr(0, 16), std::nullopt},
+      {"empty", "", std::nullopt},
   };
-  for (const auto& [fork, data] : cases) {
-    EXPECT_EQ(smoke::firstResourceData(fork), data) << testing::PrintToString(fork);
+  for (const auto& [name, fork, data] : cases) {
+    EXPECT_EQ(smoke::resourceData(fork, smoke::iconFamilyType, smoke::customIconResourceID), data)
+        << name;
   }
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 using desktop::RunningApplication;
 
-// One application's fields, `PID BUNDLE_ID? BUNDLE_PATH?`; none when they do not parse.
+// One application's fields, `PID BUNDLE_ID? BUNDLE_PATH? BUNDLE_EXECUTABLE LAUNCHSERVICES`; none
+// when they do not parse.
 std::optional<RunningApplication> readApplication(wire::Reader& reader) {
   std::optional<std::int64_t> pid = reader.integer();
   if (!pid || *pid < std::numeric_limits<std::int32_t>::min() ||
@@ -21,11 +22,14 @@ std::optional<RunningApplication> readApplication(wire::Reader& reader) {
   }
   std::optional<std::optional<std::string>> bundleIdentifier = reader.optionalText();
   std::optional<std::optional<std::string>> bundlePath = reader.optionalText();
-  if (!bundleIdentifier || !bundlePath) {
+  std::optional<std::int64_t> runsBundleExecutable = reader.integer();
+  std::optional<std::int64_t> launchedByLaunchServices = reader.integer();
+  if (!bundleIdentifier || !bundlePath || !runsBundleExecutable || !launchedByLaunchServices) {
     return std::nullopt;
   }
   return RunningApplication{static_cast<std::int32_t>(*pid), std::move(*bundleIdentifier),
-                            std::move(*bundlePath)};
+                            std::move(*bundlePath), *runsBundleExecutable == 1,
+                            *launchedByLaunchServices == 1};
 }
 
 // The running applications in launch order; empty when the desktop cannot tell.

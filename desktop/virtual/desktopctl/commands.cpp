@@ -42,8 +42,24 @@ std::optional<wire::Fields> combinationRequest(const char* verb, const Invocatio
   return wire::Writer().text(verb).integer(*keyCode).integer(*modifiers).fields();
 }
 
+// Flags before the process id, each at most once, for an application that did not come to run as
+// the Finder starts one: --exec, started by exec and not through LaunchServices;
+// --other-executable, a program started from inside the bundle that is not the bundle's own
+// executable.
 std::optional<wire::Fields> launchRequest(const char* verb, const Invocation& invocation) {
-  const Arguments& arguments = invocation.arguments;
+  Arguments arguments = invocation.arguments;
+  bool exec = false;
+  bool otherExecutable = false;
+  while (!arguments.empty() && arguments.front().starts_with("--")) {
+    bool* flag = arguments.front() == "--exec"               ? &exec
+                 : arguments.front() == "--other-executable" ? &otherExecutable
+                                                             : nullptr;
+    if (flag == nullptr || *flag) {
+      return std::nullopt;
+    }
+    *flag = true;
+    arguments.erase(arguments.begin());
+  }
   if (arguments.size() != 2 && arguments.size() != 3) {
     return std::nullopt;
   }
@@ -59,11 +75,15 @@ std::optional<wire::Fields> launchRequest(const char* verb, const Invocation& in
   if (arguments.size() == 3) {
     bundlePath = arguments[2];
   }
+  // Without a bundle there is no bundle's own executable to run.
+  const bool bundleExecutable = bundlePath && !otherExecutable;
   return wire::Writer()
       .text(verb)
       .integer(*pid)
       .optionalText(bundleIdentifier)
       .optionalText(bundlePath)
+      .integer(bundleExecutable ? 1 : 0)
+      .integer(exec ? 0 : 1)
       .fields();
 }
 
@@ -151,7 +171,9 @@ std::optional<std::string> printFrontmost(wire::Reader& reply) {
   std::optional<std::int64_t> pid = reply.integer();
   auto bundleIdentifier = reply.optionalText();
   auto bundlePath = reply.optionalText();
-  if (!pid || !bundleIdentifier || !bundlePath || !reply.atEnd()) {
+  // How it came to run is not printed.
+  if (!pid || !bundleIdentifier || !bundlePath || !reply.integer() || !reply.integer() ||
+      !reply.atEnd()) {
     return std::nullopt;
   }
   return std::to_string(*pid) + " " + orDash(*bundleIdentifier) + "\n";
@@ -182,7 +204,8 @@ std::optional<std::string> printApplication(wire::Reader& reply) {
   std::optional<std::int64_t> pid = reply.integer();
   auto bundleIdentifier = reply.optionalText();
   auto bundlePath = reply.optionalText();
-  if (!pid || !bundleIdentifier || !bundlePath) {
+  // How it came to run is not printed.
+  if (!pid || !bundleIdentifier || !bundlePath || !reply.integer() || !reply.integer()) {
     return std::nullopt;
   }
   return std::to_string(*pid) + " " + orDash(*bundleIdentifier) + " " + orDash(*bundlePath);
@@ -298,7 +321,8 @@ std::optional<std::string> printIcon(wire::Reader& reply) {
 
 const Command table[] = {
     {"ping", "", "ping", noArguments, printWord},
-    {"launch", "PID BUNDLE_ID [BUNDLE_PATH]", "launch", launchRequest, printNothing},
+    {"launch", "[--exec] [--other-executable] PID BUNDLE_ID [BUNDLE_PATH]", "launch", launchRequest,
+     printNothing},
     {"quit", "PID", "quit", pidRequest, printNothing},
     {"activate", "PID", "front", pidRequest, printNothing},
     {"frontmost", "", "frontmost", noArguments, printFrontmost},

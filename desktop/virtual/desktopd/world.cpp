@@ -51,6 +51,15 @@ std::optional<std::uint32_t> readUnsigned32(wire::Reader& fields) {
   return static_cast<std::uint32_t>(*value);
 }
 
+// A yes or no: 1 or 0.
+std::optional<bool> readFlag(wire::Reader& fields) {
+  std::optional<std::int64_t> value = fields.integer();
+  if (!value || (*value != 0 && *value != 1)) {
+    return std::nullopt;
+  }
+  return *value == 1;
+}
+
 std::optional<Combination> readCombination(wire::Reader& fields) {
   std::optional<std::uint32_t> keyCode = readUnsigned32(fields);
   std::optional<std::uint32_t> modifiers = readUnsigned32(fields);
@@ -88,7 +97,9 @@ void writeRect(wire::Writer& writer, const Rect& rect) {
 void writeApplication(wire::Writer& writer, const Application& application) {
   writer.integer(application.pid)
       .optionalText(application.bundleIdentifier)
-      .optionalText(application.bundlePath);
+      .optionalText(application.bundlePath)
+      .integer(application.runsBundleExecutable ? 1 : 0)
+      .integer(application.launchedByLaunchServices ? 1 : 0);
 }
 
 // The key under which a path's icon is kept, so that /a/./b and /a/b name one file.
@@ -109,7 +120,7 @@ bool isOpenApplication(const ToolStart& start) {
 
 const World::Verb World::verbs[] = {
     {"ping", "", &World::ping},
-    {"launch", "PID BUNDLE_ID BUNDLE_PATH", &World::launch},
+    {"launch", "PID BUNDLE_ID BUNDLE_PATH BUNDLE_EXECUTABLE LAUNCHSERVICES", &World::launch},
     {"quit", "PID", &World::quit},
     {"front", "PID", &World::front},
     {"frontmost", "", &World::frontmost},
@@ -215,10 +226,15 @@ std::optional<Outcome> World::launch(const Requester&, wire::Reader& fields) {
   std::optional<std::int32_t> pid = readPid(fields);
   auto bundleIdentifier = fields.optionalText();
   auto bundlePath = fields.optionalText();
-  if (!pid || !bundleIdentifier || !bundlePath || !fields.atEnd()) {
+  std::optional<bool> runsBundleExecutable = readFlag(fields);
+  std::optional<bool> launchedByLaunchServices = readFlag(fields);
+  // Only an application with a bundle can run the bundle's own executable.
+  if (!pid || !bundleIdentifier || !bundlePath || !runsBundleExecutable ||
+      !launchedByLaunchServices || !fields.atEnd() || (*runsBundleExecutable && !*bundlePath)) {
     return std::nullopt;
   }
-  Application application{*pid, *bundleIdentifier, *bundlePath};
+  Application application{*pid, *bundleIdentifier, *bundlePath, *runsBundleExecutable,
+                          *launchedByLaunchServices};
   // A relaunch under a running process id takes that application's place.
   auto running = std::find_if(applications_.begin(), applications_.end(),
                               [&](const Application& candidate) { return candidate.pid == *pid; });

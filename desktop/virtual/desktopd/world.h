@@ -34,6 +34,9 @@ struct Application {
   std::int32_t pid = 0;
   std::optional<std::string> bundleIdentifier;
   std::optional<std::string> bundlePath;
+  // Whether it runs its bundle's own executable, and whether LaunchServices launched it.
+  bool runsBundleExecutable = true;
+  bool launchedByLaunchServices = true;
 };
 
 struct Rect {

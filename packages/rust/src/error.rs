@@ -285,6 +285,167 @@ impl From<AcceleratorError> for Error {
 #[cfg(test)]
 mod tests {
     use super::*;
+    use crate::accelerator::AcceleratorErrorKind;
+
+    /// The variant's name as the table of codes writes it, and the inner argument's, if any.
+    fn variant(error: &Error) -> (&'static str, Option<&'static str>) {
+        let argument = |argument: &InvalidArgument| match argument {
+            InvalidArgument::Accelerator(_) => "Accelerator",
+            InvalidArgument::KeyCombination { .. } => "KeyCombination",
+            InvalidArgument::OwnerPid(_) => "OwnerPid",
+            InvalidArgument::ZeroLimit(_) => "ZeroLimit",
+        };
+        let name = match error {
+            Error::StartFailed { .. } => "StartFailed",
+            Error::KilledAtStart { .. } => "KilledAtStart",
+            Error::StartTimeout { .. } => "StartTimeout",
+            Error::BadCommandLine { .. } => "BadCommandLine",
+            Error::OwnerGone { .. } => "OwnerGone",
+            Error::UnexpectedEnd { .. } => "UnexpectedEnd",
+            Error::CrashLoop { .. } => "CrashLoop",
+            Error::NotRunning { .. } => "NotRunning",
+            Error::ProToolsGone => "ProToolsGone",
+            Error::ReturnFailed { .. } => "ReturnFailed",
+            Error::IconNotSet { .. } => "IconNotSet",
+            Error::HelpersNotFound { .. } => "HelpersNotFound",
+            Error::StopTimeout { .. } => "StopTimeout",
+            Error::Timeout { .. } => "Timeout",
+            Error::InvalidArgument(inner) => return ("InvalidArgument", Some(argument(inner))),
+            Error::BadOutput { .. } => "BadOutput",
+        };
+        (name, None)
+    }
+
+    /// One error of every variant, and of every kind of refused argument.
+    fn one_of_each() -> Vec<Error> {
+        let path = PathBuf::from("/helpers/chordwatch");
+        let program = "chordwatch";
+        let unexpected = Error::UnexpectedEnd {
+            program,
+            path: path.clone(),
+            exit_code: Some(1),
+            signal: None,
+        };
+        let accelerator = AcceleratorError {
+            kind: AcceleratorErrorKind::EmptyPart,
+            accelerator: "Command++".to_string(),
+            part: String::new(),
+        };
+        let limit = Duration::from_secs(1);
+        vec![
+            Error::StartFailed {
+                program,
+                path: path.clone(),
+                source: Arc::new(io::Error::from(io::ErrorKind::NotFound)),
+            },
+            Error::KilledAtStart {
+                program,
+                path: path.clone(),
+            },
+            Error::StartTimeout {
+                program,
+                path: path.clone(),
+                limit,
+            },
+            Error::BadCommandLine {
+                program,
+                path: path.clone(),
+            },
+            Error::OwnerGone {
+                program,
+                path,
+                owner_pid: 77,
+            },
+            unexpected.clone(),
+            Error::CrashLoop {
+                restarts: 6,
+                last: Box::new(unexpected),
+            },
+            Error::NotRunning {
+                program,
+                why: "does not run now",
+                cause: None,
+            },
+            Error::ProToolsGone,
+            Error::ReturnFailed {
+                description: "no such file".to_string(),
+            },
+            Error::IconNotSet {
+                target: PathBuf::from("target"),
+            },
+            Error::HelpersNotFound {
+                searched: Vec::new(),
+            },
+            Error::StopTimeout {
+                program,
+                grace: limit,
+            },
+            Error::Timeout {
+                what: "stamp_icon()",
+                limit,
+            },
+            Error::InvalidArgument(InvalidArgument::Accelerator(accelerator)),
+            Error::InvalidArgument(InvalidArgument::KeyCombination {
+                key_code: 128,
+                modifiers: 0,
+            }),
+            Error::InvalidArgument(InvalidArgument::OwnerPid(0)),
+            Error::InvalidArgument(InvalidArgument::ZeroLimit("limit")),
+            Error::BadOutput {
+                program: "screenfeed",
+                line: b"[]".to_vec(),
+            },
+        ]
+    }
+
+    /// Whether the table's rust column names this variant: `Error::Name`,
+    /// `Error::Name(Inner::Kind)`, or `Error::Name (Kind, Kind)` for several kinds.
+    fn names(column: &str, (name, inner): (&str, Option<&str>)) -> bool {
+        let outer = format!("Error::{name}");
+        let rest = match column.strip_prefix(&outer) {
+            Some(rest) => rest,
+            None => return false,
+        };
+        match inner {
+            None => rest.is_empty(),
+            Some(kind) => {
+                let listed = rest
+                    .strip_prefix(" (")
+                    .and_then(|list| list.strip_suffix(')'))
+                    .map_or(false, |list| list.split(", ").any(|item| item == kind));
+                listed || rest == format!("(InvalidArgument::{kind})")
+            }
+        }
+    }
+
+    #[test]
+    fn every_error_has_its_own_code_from_the_table_of_codes() {
+        let path = concat!(env!("CARGO_MANIFEST_DIR"), "/../tables/error-codes.tsv");
+        let table = std::fs::read_to_string(path).unwrap();
+        let rows: Vec<Vec<&str>> = table
+            .lines()
+            .filter(|line| !line.is_empty() && !line.starts_with('#'))
+            .map(|line| line.split('\t').collect())
+            .collect();
+        let errors = one_of_each();
+        for error in &errors {
+            let named: Vec<&Vec<&str>> = rows
+                .iter()
+                .filter(|row| names(row[3], variant(error)))
+                .collect();
+            assert_eq!(
+                named.len(),
+                1,
+                "{:?}: the rows that name it",
+                variant(error)
+            );
+            assert_eq!(error.code(), named[0][0], "{error:?}");
+        }
+        for row in &rows {
+            let has = errors.iter().any(|error| names(row[3], variant(error)));
+            assert_eq!(has, !row[3].starts_with("none: "), "{row:?}");
+        }
+    }
 
     #[test]
     fn messages_say_what_to_do_and_sources_chain() {

@@ -1,13 +1,13 @@
 //! badgestamp IMAGE TARGET: the image becomes the target's custom icon; the exit status alone says
 //! whether it did.
 
-use std::os::unix::process::ExitStatusExt;
 use std::path::Path;
 use std::process::Stdio;
 use std::sync::Arc;
-use std::time::Duration;
+use std::time::{Duration, Instant};
 
 use crate::error::Error;
+use crate::policy::end_error;
 use crate::run::{self, ProgramOptions};
 
 /// Makes the image the target's custom icon. Relative paths are taken against this process's
@@ -26,6 +26,7 @@ pub fn stamp_icon(
         path: path.clone(),
         source: Arc::new(error),
     })?;
+    let started = Instant::now();
     let mut child = options
         .command(&path)
         .arg(here.join(image))
@@ -40,16 +41,12 @@ pub fn stamp_icon(
             source: Arc::new(error),
         })?;
     let status = run::wait_with_limit(&mut child, "stamp_icon()", limit)?;
-    match status.code() {
-        Some(0) => Ok(()),
-        Some(1) => Err(Error::IconNotSet {
+    if status.code() == Some(1) {
+        return Err(Error::IconNotSet {
             target: target.to_path_buf(),
-        }),
-        exit_code => Err(Error::UnexpectedEnd {
-            program: "badgestamp",
-            path,
-            exit_code,
-            signal: status.signal(),
-        }),
+        });
     }
+    // badgestamp writes nothing: its status is the whole answer.
+    let facts = run::one_shot_end("badgestamp", path, status, false, started);
+    end_error(&facts).map_or(Ok(()), Err)
 }

@@ -104,6 +104,8 @@ pub struct EndFacts {
     pub lasted: Duration,
     /// chordwatch's owner pid, when that names no process any more.
     pub owner_gone: Option<u32>,
+    /// A look (`screenfeed --once`) or a stamp, which ends by itself: status 0 is its answer.
+    pub one_shot: bool,
 }
 
 /// A kernel that refuses a signature kills the program as it starts, before it can write a line.
@@ -150,6 +152,9 @@ pub fn end_error(facts: &EndFacts) -> Option<Error> {
         // The owner's own kill at once, as a drop does: the end it asked for.
         return None;
     }
+    if facts.one_shot && facts.exit_code == Some(0) {
+        return None;
+    }
     Some(Error::UnexpectedEnd {
         program,
         path,
@@ -174,6 +179,7 @@ mod tests {
             wrote_line: true,
             lasted: Duration::from_secs(5),
             owner_gone: None,
+            one_shot: false,
         }
     }
 

@@ -330,7 +330,24 @@ struct Run {
 
 impl<P: Program> Launcher<P> {
     fn launch(&mut self) -> Result<Run, Error> {
-        let mut state = self.shared.lock();
+        let shared = Arc::clone(&self.shared);
+        let mut state = shared.lock();
+        self.spawn(&mut state)
+    }
+
+    /// Starts the next run unless the owner has asked for the end: decided under the lock that
+    /// stop() takes, so that a stop landing after a restart's wait and before this start
+    /// starts nothing either.
+    fn relaunch(&mut self) -> Option<Result<Run, Error>> {
+        let shared = Arc::clone(&self.shared);
+        let mut state = shared.lock();
+        if state.stopping {
+            return None;
+        }
+        Some(self.spawn(&mut state))
+    }
+
+    fn spawn(&mut self, state: &mut State<P>) -> Result<Run, Error> {
         let mut command = self.options.command(&self.path);
         command
             .args(state.program.arguments())
@@ -361,7 +378,6 @@ impl<P: Program> Launcher<P> {
         }
         state.input = Input(child.stdin.take());
         state.pid = Some(child.id());
-        let state = &mut *state;
         state.program.started(&mut state.input);
         Ok(Run {
             child,
@@ -443,9 +459,10 @@ impl<P: Program> Supervisor<P> {
                 state.input = Input(None);
                 state.pid = None;
                 state.program.ended(error.as_ref());
-                // An end the owner asked for is no failure, unless the run outlived its grace.
+                // An end the owner asked for is never restarted; its error, if any, is the
+                // end's (a status 0 or the crate's own kill has none).
                 if state.stopping {
-                    break error.filter(|error| matches!(error, Error::StopTimeout { .. }));
+                    break error;
                 }
             }
             let error = match error {
@@ -464,9 +481,10 @@ impl<P: Program> Supervisor<P> {
             if !self.wait_unless_stopped(delay) {
                 break None;
             }
-            run = match self.launcher.launch() {
-                Ok(run) => run,
-                Err(error) => break Some(error),
+            run = match self.launcher.relaunch() {
+                Some(Ok(run)) => run,
+                Some(Err(error)) => break Some(error),
+                None => break None,
             };
             (self.sink)(P::restart_event(error, restarts, delay));
         };
@@ -589,6 +607,7 @@ impl<P: Program> Supervisor<P> {
             wrote_line,
             lasted: run.started.elapsed(),
             owner_gone,
+            one_shot: false,
         }
     }
 }
@@ -606,6 +625,29 @@ fn is_alive(pid: u32) -> bool {
     // SAFETY: signal 0 sends nothing; the call only checks that the process exists.
     let result = unsafe { kill(pid, 0) };
     result == 0 || io::Error::last_os_error().raw_os_error() == Some(EPERM)
+}
+
+/// The facts of a look's or a stamp's end: nobody asks for it, it has no start limit and no owner.
+pub(crate) fn one_shot_end(
+    program: &'static str,
+    path: PathBuf,
+    status: ExitStatus,
+    wrote_line: bool,
+    started: Instant,
+) -> EndFacts {
+    EndFacts {
+        program,
+        path,
+        exit_code: status.code(),
+        signal: status.signal(),
+        asked: false,
+        timed_out: None,
+        stop_timed_out: None,
+        wrote_line,
+        lasted: started.elapsed(),
+        owner_gone: None,
+        one_shot: true,
+    }
 }
 
 /// Waits for a one-shot program's end; past the limit it is killed, reaped, and the error is
@@ -685,6 +727,64 @@ mod tests {
             lines_of(&long),
             vec![(long[..LONGEST_LINE].to_vec(), false), end]
         );
+    }
+
+    /// A program with no logic of its own, for the launcher alone.
+    struct Plain;
+
+    impl Program for Plain {
+        type Event = ();
+        const NAME: &'static str = "plain";
+
+        fn arguments(&self) -> Vec<String> {
+            Vec::new()
+        }
+        fn owner_pid(&self) -> Option<u32> {
+            None
+        }
+        fn ready_limit(&self) -> Option<Duration> {
+            None
+        }
+        fn started(&mut self, _input: &mut Input) {}
+        fn line(&mut self, _line: &[u8], _whole: bool, _events: &mut Vec<()>) -> bool {
+            false
+        }
+        fn ended(&mut self, _error: Option<&Error>) {}
+        fn restart_event(_error: Error, _restarts: u32, _delay: Duration) {}
+        fn end_event(_error: Option<Error>) {}
+    }
+
+    #[test]
+    fn a_stop_between_a_restart_s_wait_and_its_start_starts_nothing() {
+        let (wake, _messages) = mpsc::sync_channel(WAITING_MESSAGES);
+        let shared = Arc::new(Shared {
+            state: Mutex::new(State {
+                program: Plain,
+                input: Input(None),
+                pid: None,
+                stopping: false,
+                kill: false,
+                grace_passed: None,
+                finished: false,
+                wake: wake.clone(),
+            }),
+            finished: Condvar::new(),
+        });
+        let mut launcher = Launcher {
+            shared: Arc::clone(&shared),
+            options: ProgramOptions::default(),
+            path: PathBuf::from("true"),
+            wake,
+            runs: 0,
+        };
+        // The wait has ended; the owner's stop lands before the start.
+        shared.lock().stopping = true;
+        assert!(launcher.relaunch().is_none());
+        assert_eq!((launcher.runs, shared.lock().pid), (0, None));
+        shared.lock().stopping = false;
+        let mut run = launcher.relaunch().unwrap().unwrap();
+        assert_eq!(shared.lock().pid, Some(run.child.id()));
+        run.child.wait().unwrap();
     }
 
     #[test]

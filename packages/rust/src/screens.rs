@@ -5,9 +5,10 @@ use std::io::Read;
 use std::process::Stdio;
 use std::sync::{Arc, Mutex};
 use std::thread;
-use std::time::Duration;
+use std::time::{Duration, Instant};
 
 use crate::error::Error;
+use crate::policy::end_error;
 use crate::run::{self, Input, Program, ProgramOptions, Supervised};
 use crate::work_area::{parse_work_areas, WorkArea};
 
@@ -25,8 +26,9 @@ pub enum WorkAreaEvent {
         delay: Duration,
     },
     /// Once, last: `error` is None after [`WorkAreaWatch::stop`] or a drop,
-    /// [`Error::StopTimeout`] when the stop had to kill screenfeed after its grace, else why it
-    /// gave up.
+    /// [`Error::StopTimeout`] when the stop had to kill screenfeed after its grace, the end's own
+    /// error when screenfeed answered the stop with another end than status 0, else why it gave
+    /// up.
     End { error: Option<Error> },
 }
 
@@ -137,6 +139,7 @@ pub fn read_work_areas_once(
         path: path.clone(),
         source: Arc::new(error),
     };
+    let started = Instant::now();
     let mut child = options
         .command(&path)
         .arg("--once")
@@ -159,16 +162,11 @@ pub fn read_work_areas_once(
     });
     let status = run::wait_with_limit(&mut child, "read_work_areas_once()", limit)?;
     let output = reader.join().unwrap_or_default();
-    if status.success() {
-        return once_layout(&output);
+    let facts = run::one_shot_end("screenfeed", path, status, !output.is_empty(), started);
+    match end_error(&facts) {
+        None => once_layout(&output),
+        Some(error) => Err(error),
     }
-    use std::os::unix::process::ExitStatusExt;
-    Err(Error::UnexpectedEnd {
-        program: "screenfeed",
-        path,
-        exit_code: status.code(),
-        signal: status.signal(),
-    })
 }
 
 /// The layout of `screenfeed --once`'s whole output: nothing, or one work-area line.

@@ -31,7 +31,9 @@ pub enum ShortcutEvent {
         delay: Duration,
     },
     /// Once, last: `error` is None after [`Shortcut::stop`] or a drop, [`Error::StopTimeout`]
-    /// when the stop had to kill chordwatch after its grace, else why it gave up.
+    /// when the stop had to kill chordwatch after its grace, the end's own error when chordwatch
+    /// answered the stop with another end than status 0 (a status 1, a signal), else why it gave
+    /// up.
     End { error: Option<Error> },
 }
 

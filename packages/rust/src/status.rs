@@ -57,7 +57,12 @@ impl StatusLine {
         if let Some(status) = unavailable_status(line) {
             return StatusLine::ShortcutUnavailable { status };
         }
-        if let Some(description) = line.strip_prefix(RETURN_FAILED_PREFIX) {
+        // chordwatch writes a line break of the system's text as a blank: a carriage return
+        // left in it is no line of chordwatch's.
+        let description = line
+            .strip_prefix(RETURN_FAILED_PREFIX)
+            .filter(|description| !description.contains(&b'\r'));
+        if let Some(description) = description {
             return StatusLine::ReturnFailed {
                 description: String::from_utf8_lossy(description).into_owned(),
             };
@@ -76,11 +81,17 @@ impl StatusLine {
     }
 }
 
-/// STATUS of `ERROR: shortcut is unavailable (STATUS)`: signed decimal, as an OSStatus holds it.
+/// STATUS of `ERROR: shortcut is unavailable (STATUS)`: an OSStatus in signed decimal as
+/// chordwatch prints one, `0` or an optional `-` and digits without a leading zero.
 fn unavailable_status(line: &[u8]) -> Option<i32> {
     let inner = line.strip_prefix(UNAVAILABLE_PREFIX)?.strip_suffix(b")")?;
     let digits = inner.strip_prefix(b"-").unwrap_or(inner);
-    if digits.is_empty() || !digits.iter().all(u8::is_ascii_digit) {
+    let canonical = match digits {
+        [] => false,
+        [b'0'] => digits.len() == inner.len(),
+        [first, ..] => *first != b'0',
+    };
+    if !canonical || !digits.iter().all(u8::is_ascii_digit) {
         return None;
     }
     // All ASCII by now; a value beyond an OSStatus is no line of chordwatch's.
@@ -118,6 +129,47 @@ impl Command {
 #[cfg(test)]
 mod tests {
     use super::*;
+
+    /// The meaning the table of lines gives a line of this kind.
+    fn meaning(line: &StatusLine) -> &'static str {
+        match line {
+            StatusLine::Ready => "ready",
+            StatusLine::Active => "active",
+            StatusLine::Register => "register",
+            StatusLine::ReturnRequested => "return-requested",
+            StatusLine::ShortcutUnavailable { .. } => "unavailable",
+            StatusLine::ProToolsGone => "pro-tools-gone",
+            StatusLine::ReturnFailed { .. } => "return-failed",
+            StatusLine::Unknown(_) => "other",
+        }
+    }
+
+    #[test]
+    fn every_line_the_parser_knows_is_a_row_of_the_table_of_lines() {
+        let path = concat!(env!("CARGO_MANIFEST_DIR"), "/../tables/status-lines.tsv");
+        let table = std::fs::read_to_string(path).unwrap();
+        // The rows' lines and meanings; none of the known texts holds an escape.
+        let rows: Vec<(&[u8], &str)> = table
+            .lines()
+            .filter(|line| !line.is_empty() && !line.starts_with('#'))
+            .map(|line| {
+                let fields: Vec<&str> = line.split('\t').collect();
+                (fields[0].as_bytes(), fields[1])
+            })
+            .collect();
+        for (text, line) in PLAIN_LINES {
+            assert!(rows.contains(&(*text, meaning(line))), "{line:?}");
+        }
+        let framed = [
+            (UNAVAILABLE_PREFIX, "unavailable"),
+            (RETURN_FAILED_PREFIX, "return-failed"),
+        ];
+        for (prefix, meant) in framed {
+            let of_it = |(text, _): &&(&[u8], &str)| text.starts_with(prefix);
+            let meanings: Vec<&str> = rows.iter().filter(of_it).map(|row| row.1).collect();
+            assert!(meanings.contains(&meant), "{meant}");
+        }
+    }
 
     #[test]
     fn unavailable_status_is_signed_decimal_within_an_os_status() {

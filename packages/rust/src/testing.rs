@@ -17,13 +17,15 @@ use crate::accelerator::KeyCombination;
 use crate::run::ProgramOptions;
 
 /// Starts desktopd, says "ready" as desktopd does, and ends it with its input; signals that end
-/// a test (Ctrl-C in its terminal, a TERM to its group) leave this watch to end it.
+/// a test (Ctrl-C in its terminal, a TERM or HUP to its group) leave this watch to end it. They
+/// are ignored before desktopd starts, so that none can come between its "ready" and the trap,
+/// and given back to desktopd.
 const WATCHDOG: &str = r#"
-"$1" </dev/null &
+trap '' INT TERM HUP
+(trap - INT TERM HUP; exec "$1") </dev/null &
 desktopd=$!
 # desktopd alone holds the output now: its end, before "ready", ends what the crate reads.
 exec >/dev/null
-trap '' INT TERM HUP
 cat >/dev/null
 kill -TERM "$desktopd" 2>/dev/null
 wait "$desktopd"

@@ -34,7 +34,8 @@ impl std::error::Error for WorkAreaLineError {}
 /// The work areas of a line without its line feed, the primary screen first.
 ///
 /// screenfeed writes one compact JSON array of at least one record of four integers, each in
-/// plain decimal (no "+", no leading zero, no "-0", no blank), width and height never negative.
+/// plain decimal (no "+", no leading zero, no "-0", no blank) and each a value that a double
+/// holds exactly, width and height never negative.
 ///
 /// ```
 /// use chordwatch_owner::{parse_work_areas, WorkArea};
@@ -131,10 +132,12 @@ impl Reader<'_> {
         if !canonical {
             return Err(WorkAreaLineError { offset: start });
         }
-        // ASCII by now; the parse fails only outside the 64-bit range.
+        // ASCII by now; the parse fails only outside the 64-bit range. screenfeed prints doubles
+        // rounded to whole numbers: a value that no double holds is none of its.
         std::str::from_utf8(&self.line[start..self.at])
             .ok()
             .and_then(|text| text.parse().ok())
+            .filter(|value: &i64| (*value as f64) as i128 == i128::from(*value))
             .ok_or(WorkAreaLineError { offset: start })
     }
 }
@@ -162,8 +165,8 @@ mod tests {
             ),
             (b"[[-1,-2,0,0]]", vec![area(-1, -2, 0, 0)]),
             (
-                b"[[-9223372036854775808,9223372036854775807,9223372036854775807,0]]",
-                vec![area(i64::MIN, i64::MAX, i64::MAX, 0)],
+                b"[[-9223372036854775808,9223372036854774784,9223372036854774784,0]]",
+                vec![area(i64::MIN, i64::MAX - 1023, i64::MAX - 1023, 0)],
             ),
         ];
         for (line, expected) in cases {
@@ -196,6 +199,7 @@ mod tests {
             (b"[[1e3,25,1440,805]]", 3),
             (b"[[9223372036854775808,0,0,0]]", 2),
             (b"[[-9223372036854775809,0,0,0]]", 2),
+            (b"[[0,9007199254740993,0,0]]", 4),
             (b"[[0,25,1440,805],]", 17),
             (b"[[0,25,1440,805][0,0,1,1]]", 16),
             (b"[[0,25,1440,\xff]]", 12),

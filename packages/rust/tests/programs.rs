@@ -4,105 +4,27 @@
 //! The programs come from CHORDWATCH_HELPERS when set, else from the build folder
 //! CHORDWATCH_BUILD (the repository's build/plain by default, relative to its root).
 
+mod support;
+
 use std::fs;
 use std::os::unix::fs::PermissionsExt;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::{Command, Stdio};
-use std::sync::mpsc::{self, Receiver};
-use std::sync::{Arc, Once};
+use std::sync::{mpsc, Arc};
 use std::thread;
 use std::time::{Duration, Instant};
 
 use chordwatch_owner::testing::VirtualDesktop;
 use chordwatch_owner::{
-    read_work_areas_once, stamp_icon, Error, ProgramOptions, RestartPolicy, Shortcut,
-    ShortcutEvent, ShortcutOptions, StatusLine, WorkArea, WorkAreaEvent, WorkAreaWatch,
+    read_work_areas_once, stamp_icon, Error, ProgramOptions, Shortcut, ShortcutEvent,
+    ShortcutOptions, StatusLine, WorkArea, WorkAreaEvent, WorkAreaWatch,
+};
+use support::{
+    ended_with, eventually, exists, helpers, quick_policy, status, Folder, Transcript, DEADLINE,
+    GRACE, QUIET,
 };
 
-/// Generous, for a loaded machine; a test that passes never waits this long.
-const DEADLINE: Duration = Duration::from_secs(15);
-/// How long a test listens to show that nothing more comes.
-const QUIET: Duration = Duration::from_millis(400);
 const PRO_TOOLS: u32 = 502;
-const GRACE: Duration = Duration::from_secs(5);
-
-/// A fresh folder, removed when dropped.
-struct Folder(PathBuf);
-
-impl Folder {
-    fn new(name: &str) -> Folder {
-        static COUNT: std::sync::atomic::AtomicU32 = std::sync::atomic::AtomicU32::new(0);
-        let count = COUNT.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
-        let path = std::env::temp_dir().join(format!(
-            "chordwatch-owner-{name}-{}-{count}",
-            std::process::id()
-        ));
-        let _ = fs::remove_dir_all(&path);
-        fs::create_dir_all(&path).unwrap();
-        Folder(path)
-    }
-
-    /// A stand-in program: a shell script with the given body.
-    fn script(&self, name: &str, body: &str) -> &Folder {
-        // Written by another process: a file this process held open for writing could be
-        // inherited by a program another test starts meanwhile, and its exec fail (ETXTBSY).
-        let path = self.0.join(name);
-        let written = Command::new("/bin/sh")
-            .args([
-                "-c",
-                "printf '#!/bin/sh\\n%s\\n' \"$2\" >\"$1\" && chmod 755 \"$1\"",
-            ])
-            .arg("sh")
-            .arg(&path)
-            .arg(body)
-            .status()
-            .unwrap();
-        assert!(written.success());
-        self
-    }
-}
-
-impl Drop for Folder {
-    fn drop(&mut self) {
-        let _ = fs::remove_dir_all(&self.0);
-    }
-}
-
-/// The folder of the five programs, as the Linux test kit's bin/ holds them.
-fn helpers() -> PathBuf {
-    static LINKS: Once = Once::new();
-    if let Some(folder) = std::env::var_os("CHORDWATCH_HELPERS").filter(|v| !v.is_empty()) {
-        return PathBuf::from(folder);
-    }
-    let root = Path::new(env!("CARGO_MANIFEST_DIR")).join("../..");
-    let build =
-        root.join(std::env::var("CHORDWATCH_BUILD").unwrap_or_else(|_| "build/plain".into()));
-    let folder = Path::new(env!("CARGO_TARGET_TMPDIR")).join("helpers");
-    LINKS.call_once(|| {
-        fs::create_dir_all(&folder).unwrap();
-        let programs = [
-            ("chordwatch", "chordwatch/chordwatch"),
-            ("screenfeed", "screenfeed/screenfeed"),
-            ("badgestamp", "badgestamp/badgestamp"),
-            ("desktopd", "desktop/virtual/desktopd/desktopd"),
-            ("desktopctl", "desktop/virtual/desktopctl/desktopctl"),
-        ];
-        for (name, place) in programs {
-            let program = build.join(place).canonicalize().unwrap_or_else(|error| {
-                panic!(
-                    "{name} in {}: {error}; build it first (tools/test does)",
-                    build.display()
-                )
-            });
-            // Made aside and renamed into place: another run of the tests may be reading it.
-            let aside = folder.join(format!("{name}.{}", std::process::id()));
-            let _ = fs::remove_file(&aside);
-            std::os::unix::fs::symlink(program, &aside).unwrap();
-            fs::rename(&aside, folder.join(name)).unwrap();
-        }
-    });
-    folder
-}
 
 fn desktop() -> VirtualDesktop {
     VirtualDesktop::start_from(&helpers(), DEADLINE).expect("a virtual desktop")
@@ -129,106 +51,9 @@ fn desktop_with_pro_tools() -> VirtualDesktop {
     desktop
 }
 
-/// What a shortcut or watch reported, read with deadlines; a failure shows the whole transcript.
-struct Transcript<E> {
-    events: Receiver<E>,
-    seen: Vec<String>,
-}
-
-impl<E: std::fmt::Debug> Transcript<E> {
-    fn new() -> (Transcript<E>, impl FnMut(E) + Send + 'static)
-    where
-        E: Send + 'static,
-    {
-        let (sender, events) = mpsc::channel();
-        let sink = move |event| {
-            let _ = sender.send(event);
-        };
-        (
-            Transcript {
-                events,
-                seen: Vec::new(),
-            },
-            sink,
-        )
-    }
-
-    fn next(&mut self, what: &str) -> E {
-        match self.events.recv_timeout(DEADLINE) {
-            Ok(event) => {
-                self.seen.push(format!("{event:?}"));
-                event
-            }
-            Err(_) => panic!("no {what} within {DEADLINE:?}; so far: {:#?}", self.seen),
-        }
-    }
-
-    /// The next event, which must be the expected one.
-    fn expect(&mut self, what: &str, matches: impl Fn(&E) -> bool) -> E {
-        let event = self.next(what);
-        assert!(matches(&event), "expected {what}; so far: {:#?}", self.seen);
-        event
-    }
-
-    /// The expected event, already there: handed out before the call that returned.
-    fn now(&mut self, what: &str, matches: impl Fn(&E) -> bool) {
-        match self.events.try_recv() {
-            Ok(event) => {
-                self.seen.push(format!("{event:?}"));
-                assert!(matches(&event), "expected {what}; so far: {:#?}", self.seen);
-            }
-            Err(_) => panic!("no {what} yet; so far: {:#?}", self.seen),
-        }
-    }
-
-    /// Nothing more for a while.
-    fn quiet(&mut self) {
-        if let Ok(event) = self.events.recv_timeout(QUIET) {
-            panic!("unexpected {event:?}; so far: {:#?}", self.seen);
-        }
-    }
-}
-
-fn status(expected: StatusLine) -> impl Fn(&ShortcutEvent) -> bool {
-    move |event| matches!(event, ShortcutEvent::Status(line) if *line == expected)
-}
-
-fn ended_with(code: Option<&'static str>) -> impl Fn(&ShortcutEvent) -> bool {
-    move |event| matches!(event, ShortcutEvent::End { error } if error.as_ref().map(Error::code) == code)
-}
-
-/// Waits until the condition holds, looking again every few milliseconds: for the desktop's
-/// state, which changes with no line to wait for.
-fn eventually(what: &str, condition: impl Fn() -> bool) {
-    let deadline = Instant::now() + DEADLINE;
-    while !condition() {
-        assert!(Instant::now() < deadline, "not {what} within {DEADLINE:?}");
-        thread::sleep(Duration::from_millis(10));
-    }
-}
-
-/// True when the pid names a process, a zombie included: after a reap it names none.
-fn exists(pid: u32) -> bool {
-    Command::new("kill")
-        .args(["-0", &pid.to_string()])
-        .stderr(Stdio::null())
-        .status()
-        .unwrap()
-        .success()
-}
-
 fn is_root() -> bool {
     let id = Command::new("id").arg("-u").output().unwrap();
     String::from_utf8_lossy(&id.stdout).trim() == "0"
-}
-
-fn quick_policy(restarts_in_a_row: u32) -> RestartPolicy {
-    RestartPolicy {
-        first_delay: Duration::from_millis(1),
-        longest_delay: Duration::from_millis(4),
-        steady: Duration::from_secs(60),
-        restarts_in_a_row,
-    }
 }
 
 fn options_on(desktop: &VirtualDesktop) -> ShortcutOptions {
@@ -886,39 +711,6 @@ fn the_example_owner_comes_and_goes_back() {
 }
 
 #[test]
-fn a_desktop_ends_with_the_test_process_however_it_ends() {
-    if std::env::var_os("DESKTOP_CHILD").is_some() {
-        return;
-    }
-    // This same test binary, asked for the child's part below, then killed.
-    let test = std::env::current_exe().unwrap();
-    let mut child = Command::new(test)
-        .args([
-            "--exact",
-            "desktop_child",
-            "--ignored",
-            "--nocapture",
-            "--test-threads=1",
-        ])
-        .env("DESKTOP_CHILD", "1")
-        .env("CHORDWATCH_HELPERS", helpers())
-        .stdout(Stdio::piped())
-        .spawn()
-        .unwrap();
-    let output = std::io::BufReader::new(child.stdout.take().unwrap());
-    let socket = std::io::BufRead::lines(output)
-        .map(Result::unwrap)
-        // The test harness writes the test's name on the same line first.
-        .find_map(|line| line.split("socket ").nth(1).map(PathBuf::from))
-        .expect("the child's socket");
-    assert!(socket.exists());
-    child.kill().unwrap();
-    child.wait().unwrap();
-    let folder = socket.parent().unwrap().to_path_buf();
-    eventually("the folder removed", || !folder.exists());
-}
-
-#[test]
 fn a_desktop_that_cannot_start_says_why() {
     let empty = Folder::new("no-desktopd");
     let hanging = Folder::new("hanging-desktopd");
@@ -940,16 +732,4 @@ fn a_desktop_that_cannot_start_says_why() {
             "{message}"
         );
     }
-}
-
-/// The child's part of the test above: a desktop, then a wait to be killed.
-#[test]
-#[ignore]
-fn desktop_child() {
-    if std::env::var_os("DESKTOP_CHILD").is_none() {
-        return;
-    }
-    let desktop = VirtualDesktop::start().unwrap();
-    println!("socket {}", desktop.socket().display());
-    thread::sleep(Duration::from_secs(60));
 }

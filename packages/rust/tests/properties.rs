@@ -2,6 +2,8 @@
 //! accepts is exactly what the program writes. The inputs come from a small fixed-seed generator,
 //! so a failure repeats.
 
+mod support;
+
 use chordwatch_owner::{
     parse_work_areas, KeyCombination, Restart, RestartPolicy, StatusLine, WorkArea, RESTART_POLICY,
 };
@@ -31,17 +33,21 @@ impl Random {
         (0..length).map(|_| self.pick(alphabet)).collect()
     }
 
-    /// A value from the edges of the range as often as from its middle.
+    /// A value screenfeed may write, from the edges of the range as often as from its middle:
+    /// a double rounded to a whole number, so one that a double holds, up to 2^63 - 1024.
     fn integer(&mut self) -> i64 {
-        match self.below(4) {
+        let any = match self.below(4) {
             0 => self.pick(&[0, 1, -1, i64::MIN, i64::MAX, i64::MAX - 1, i64::MIN + 1]),
             1 => self.next() as i64,
             _ => (self.next() % 4000) as i64 - 2000,
-        }
+        };
+        (any as f64).min(LARGEST_WRITTEN as f64) as i64
     }
 }
 
 const CASES: usize = 20_000;
+/// The largest value below 2^63 that a double holds.
+const LARGEST_WRITTEN: i64 = i64::MAX - 1023;
 
 /// The line screenfeed writes for these areas.
 fn screenfeed_line(areas: &[WorkArea]) -> Vec<u8> {
@@ -74,8 +80,8 @@ fn work_area_lines_round_trip_and_nothing_else_is_taken() {
             .map(|_| WorkArea {
                 x: random.integer(),
                 y: random.integer(),
-                width: random.integer().saturating_abs(),
-                height: random.integer().saturating_abs(),
+                width: random.integer().saturating_abs().min(LARGEST_WRITTEN),
+                height: random.integer().saturating_abs().min(LARGEST_WRITTEN),
             })
             .collect();
         let mut line = screenfeed_line(&areas);
@@ -98,6 +104,7 @@ fn work_area_lines_round_trip_and_nothing_else_is_taken() {
 #[test]
 fn any_bytes_are_a_status_line_and_known_ones_are_exact() {
     let mut random = Random(0x5eed_0002);
+    let lines = support::table("status-lines.tsv");
     let fragments: &[&[u8]] = &[
         b"READY",
         b"ACTIVE",
@@ -126,31 +133,21 @@ fn any_bytes_are_a_status_line_and_known_ones_are_exact() {
                     .strip_prefix(b"ERROR: shortcut is unavailable (")
                     .and_then(|rest| rest.strip_suffix(b")"))
                     .expect("the unavailable line's frame");
-                let inner = std::str::from_utf8(inner).unwrap();
-                assert!(
-                    inner.bytes().all(|b| b == b'-' || b.is_ascii_digit()),
-                    "{inner:?}"
-                );
-                assert_eq!(inner.parse::<i32>(), Ok(status));
+                // Exactly as chordwatch prints the status: no leading zero, no "-0".
+                assert_eq!(status.to_string().as_bytes(), inner, "{inner:?}");
             }
             StatusLine::ReturnFailed { description } => {
                 let prefix = b"ERROR: Could not return to Pro Tools: ";
                 assert!(line.starts_with(prefix));
                 let rest = &line[prefix.len()..];
+                assert!(!rest.contains(&b'\r'), "{line:?}");
                 assert_eq!(description, String::from_utf8_lossy(rest));
             }
+            // A line of one text: exactly the table's row of that meaning.
             known => {
-                let text: &[u8] = match known {
-                    StatusLine::Ready => b"READY",
-                    StatusLine::Active => b"ACTIVE",
-                    StatusLine::Register => b"REGISTER",
-                    StatusLine::ReturnRequested => b"RETURN_REQUESTED",
-                    StatusLine::ProToolsGone => {
-                        b"ERROR: Pro Tools is no longer running; focus was not returned."
-                    }
-                    other => unreachable!("{other:?}"),
-                };
-                assert_eq!(line, text);
+                let row = lines.iter().find(|row| support::meant_line(row) == known);
+                let text = support::unescape(&row.expect("a row of that meaning")[0]);
+                assert_eq!(line, text, "{known:?}");
             }
         }
     }

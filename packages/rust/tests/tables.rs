@@ -1,6 +1,8 @@
 //! The crate against the repository's shared tables, which the Node package's tests read too, and
 //! against the guide's table of chordwatch's lines: a change to one entry alone fails here.
 
+mod support;
+
 use std::collections::BTreeSet;
 use std::path::PathBuf;
 use std::time::Duration;
@@ -14,18 +16,9 @@ fn repository_file(path: &str) -> String {
     std::fs::read_to_string(&full).unwrap_or_else(|error| panic!("{}: {error}", full.display()))
 }
 
-/// The table's cases: its lines that are neither comments nor empty, split at tabs.
-fn rows(path: &str) -> Vec<Vec<String>> {
-    repository_file(path)
-        .lines()
-        .filter(|line| !line.is_empty() && !line.starts_with('#'))
-        .map(|line| line.split('\t').map(str::to_string).collect())
-        .collect()
-}
-
 #[test]
 fn every_accelerator_of_the_table_means_what_it_says() {
-    let rows = rows("packages/tables/accelerators.tsv");
+    let rows = support::table("accelerators.tsv");
     assert!(rows.len() > 150, "the table has {} rows", rows.len());
     for row in &rows {
         let (accelerator, expected) = match row.as_slice() {
@@ -47,7 +40,7 @@ fn every_accelerator_of_the_table_means_what_it_says() {
 #[test]
 fn the_crate_takes_exactly_the_table_s_key_names() {
     // The first rows, those with no "+", name every key alone.
-    let table: BTreeSet<String> = rows("packages/tables/accelerators.tsv")
+    let table: BTreeSet<String> = support::table("accelerators.tsv")
         .iter()
         .filter(|row| !row[0].contains('+') && row[1] != "error")
         .map(|row| row[0].to_ascii_lowercase())
@@ -60,7 +53,7 @@ fn the_crate_takes_exactly_the_table_s_key_names() {
 
 #[test]
 fn the_restart_policy_is_the_table_s() {
-    let rows = rows("packages/tables/restart-policy.tsv");
+    let rows = support::table("restart-policy.tsv");
     let number = |name: &str| -> u64 {
         let row = rows.iter().find(|row| row[0] == name);
         row.unwrap_or_else(|| panic!("no {name}"))[1]
@@ -111,18 +104,24 @@ fn every_line_of_the_guide_s_table_is_an_event() {
         .take_while(|row| row.starts_with('|'))
         .map(|row| row.split('`').nth(1).expect("a line in backticks"))
         .collect();
-    let expected = [
-        StatusLine::Ready,
-        StatusLine::Active,
-        StatusLine::ShortcutUnavailable { status: -9878 },
-        StatusLine::Register,
-        StatusLine::ReturnRequested,
-        StatusLine::ProToolsGone,
-        StatusLine::ReturnFailed {
-            description: "the system's text".to_string(),
-        },
-    ];
-    let parsed: Vec<StatusLine> = lines
+    // Each of chordwatch's lines in the table of lines, with the guide's words for its value.
+    let mut expected: Vec<StatusLine> = Vec::new();
+    for row in support::table("status-lines.tsv") {
+        let line = match support::meant_line(&row) {
+            StatusLine::Unknown(_) => continue,
+            StatusLine::ShortcutUnavailable { .. } => {
+                StatusLine::ShortcutUnavailable { status: -9878 }
+            }
+            StatusLine::ReturnFailed { .. } => StatusLine::ReturnFailed {
+                description: "the system's text".to_string(),
+            },
+            line => line,
+        };
+        if !expected.contains(&line) {
+            expected.push(line);
+        }
+    }
+    let mut parsed: Vec<StatusLine> = lines
         .iter()
         .map(|line| {
             let line = line
@@ -131,5 +130,8 @@ fn every_line_of_the_guide_s_table_is_an_event() {
             StatusLine::parse(line.as_bytes())
         })
         .collect();
+    let order = |line: &StatusLine| format!("{line:?}");
+    parsed.sort_by_key(order);
+    expected.sort_by_key(order);
     assert_eq!(parsed, expected);
 }
