@@ -192,13 +192,11 @@ std::vector<Row> screenChangesToLine(Floors& floors) {
       screenRounds, notified.measured, [&] { change(false); }, notified.floor, least);
   Row quiet{"ms", {"screens --quiet to line (the poll)", {}}, {}};
   Figure notifiedFloor{"", {}};
-  interleave(
-      screenRounds, quiet.measured,
-      [&] {
-        pauseWithin(std::chrono::milliseconds(static_cast<long>(pollPeriodMs)));
-        change(true);
-      },
-      notifiedFloor, least);
+  for (int round = 0; round < screenRounds; ++round) {
+    pauseWithin(std::chrono::milliseconds(static_cast<long>(pollPeriodMs)));
+    quiet.measured.samples.push_back(timed([&] { change(true); }));
+    notifiedFloor.samples.push_back(timed(least));
+  }
   quiet.floor = plus(notifiedFloor, pollPeriodMs / 2, "the same + half the 0.25 s poll");
   runQuietly({desktopctl, "screens", primary});
   return {notified, quiet};
