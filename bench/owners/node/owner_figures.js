@@ -142,28 +142,46 @@ async function shortcutFigures(desktop) {
 }
 
 // One change reaches both screenfeeds at once: each is timed from the same request to its own
-// line, the package's through its event.
+// line, the package's through its event. desktopd tells its subscribers in the order they
+// subscribed, so each half of the rounds starts the two the other way round.
 async function screenFigures(desktop) {
-  const watch = watchWorkAreas({ helpers });
-  await watch.ready;
-  const feed = startByHand('screenfeed', []);
-  await feed.lines.next();
   const samples = [[], []];
-  for (let round = 0; round < latencyRounds; round++) {
-    const start = performance.now();
-    const since = (promise) => promise.then(() => performance.now() - start);
-    const [throughPackage, byHand] = await Promise.all([
-      since(once(watch, 'workAreas')),
-      since(feed.lines.next()),
-      // The layout in place at the start is the first: each request changes it.
-      desktop.ask(['screens', '0', ...layouts[(round + 1) % 2]]),
-    ]);
-    samples[0].push(throughPackage);
-    samples[1].push(byHand);
+  for (const packageFirst of [true, false]) {
+    const startWatch = async () => {
+      const watch = watchWorkAreas({ helpers });
+      await watch.ready;
+      return watch;
+    };
+    const startFeed = async () => {
+      const feed = startByHand('screenfeed', []);
+      await feed.lines.next();
+      return feed;
+    };
+    let watch;
+    let feed;
+    if (packageFirst) {
+      watch = await startWatch();
+      feed = await startFeed();
+    } else {
+      feed = await startFeed();
+      watch = await startWatch();
+    }
+    for (let round = 0; round < latencyRounds / 2; round++) {
+      const start = performance.now();
+      const since = (promise) => promise.then(() => performance.now() - start);
+      const [throughPackage, byHand] = await Promise.all([
+        since(once(watch, 'workAreas')),
+        since(feed.lines.next()),
+        // The layout in place at the start is the first: each request changes it.
+        desktop.ask(['screens', '0', ...layouts[(round + 1) % 2]]),
+      ]);
+      samples[0].push(throughPackage);
+      samples[1].push(byHand);
+    }
+    await watch.stop();
+    await endByHand(feed);
   }
   row('screens to work areas', 'the same by hand in Node', ...samples);
-  await watch.stop();
-  await endByHand(feed);
 }
 
 async function startAndStopFigures() {

@@ -242,31 +242,49 @@ fn shortcut_figures(desktop: &mut Desktop) -> Result<()> {
 }
 
 /// One change reaches both screenfeeds at once: each is timed from the same request to its own
-/// line, the crate's through its event.
+/// line, the crate's through its event. desktopd tells its subscribers in the order they
+/// subscribed, so each half of the rounds starts the two the other way round.
 fn screen_figures(desktop: &mut Desktop) -> Result<()> {
-    let (seen, events) = mpsc::channel::<Instant>();
-    let watch = WorkAreaWatch::start(ProgramOptions::default(), move |event| {
-        if let WorkAreaEvent::Changed(_) = event {
-            let _ = seen.send(Instant::now());
-        }
-    })?;
-    events.recv_timeout(DEADLINE)?;
-    let feed = ByHand::start("screenfeed", &[])?;
-    feed.lines.recv_timeout(DEADLINE)?;
     let mut samples = [Vec::new(), Vec::new()];
-    for round in 0..LATENCY_ROUNDS {
-        // The layout in place at the start is the first: each request changes it.
-        let mut request = vec!["screens", "0"];
-        request.extend(LAYOUTS[(round + 1) % 2]);
-        let start = Instant::now();
-        desktop.send(&request)?;
-        samples[0].push(milliseconds(start, events.recv_timeout(DEADLINE)?));
-        samples[1].push(milliseconds(start, feed.lines.recv_timeout(DEADLINE)?.1));
-        desktop.reply()?;
+    for crate_first in [true, false] {
+        let (seen, events) = mpsc::channel::<Instant>();
+        let start_watch = || -> Result<WorkAreaWatch> {
+            let seen = seen.clone();
+            let watch = WorkAreaWatch::start(ProgramOptions::default(), move |event| {
+                if let WorkAreaEvent::Changed(_) = event {
+                    let _ = seen.send(Instant::now());
+                }
+            })?;
+            events.recv_timeout(DEADLINE)?;
+            Ok(watch)
+        };
+        let start_feed = || -> Result<ByHand> {
+            let feed = ByHand::start("screenfeed", &[])?;
+            feed.lines.recv_timeout(DEADLINE)?;
+            Ok(feed)
+        };
+        let (watch, feed) = if crate_first {
+            let watch = start_watch()?;
+            (watch, start_feed()?)
+        } else {
+            let feed = start_feed()?;
+            (start_watch()?, feed)
+        };
+        for round in 0..LATENCY_ROUNDS / 2 {
+            // The layout in place at the start is the first: each request changes it.
+            let mut request = vec!["screens", "0"];
+            request.extend(LAYOUTS[(round + 1) % 2]);
+            let start = Instant::now();
+            desktop.send(&request)?;
+            samples[0].push(milliseconds(start, events.recv_timeout(DEADLINE)?));
+            samples[1].push(milliseconds(start, feed.lines.recv_timeout(DEADLINE)?.1));
+            desktop.reply()?;
+        }
+        let _ = watch.stop(GRACE);
+        feed.end()?;
     }
     row("screens to work areas", &samples);
-    let _ = watch.stop(GRACE);
-    feed.end()
+    Ok(())
 }
 
 fn start_and_stop_figures() -> Result<()> {
