@@ -3,7 +3,7 @@
 // effect. Each floor is the least that figure can cost by the contract on this desktop: the
 // desktopd round trips the program must make and a line through a pipe, measured in the same
 // run and interleaved with the figure; a bare process start for a start; and where the contract
-// sets a timer's period, half of it on top, the mean wait of a change at a random moment.
+// sets a timer's period, half of it on top, the mean wait of a change at any moment of it.
 // The owners' rows follow, each package beside the same work done by hand in its runtime.
 
 #include "desktop_connection.h"
@@ -20,7 +20,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -43,12 +42,11 @@ constexpr auto idlePeriod = 10s;
 constexpr double pollPeriodMs = 250;
 constexpr double ownerWatchPeriodMs = 1000;
 
-// A pause of up to period, so that a change lands at a random point of a timer of that
-// period rather than at the same point each round.
-void pauseWithin(std::chrono::milliseconds period) {
-  static std::mt19937 random(11);
-  std::uniform_int_distribution<long> pause(0, period.count() - 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+// A pause that puts round's change at its own point of a timer of that period, the rounds'
+// points spread evenly over it: random points, as few as these, leave the mean wait far from
+// half the period, the timer keeping its phase from one change to the next.
+void pauseForRound(double periodMs, int round, int rounds) {
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(periodMs * round / rounds));
 }
 
 double millisecondsSince(Clock::time_point start) {
@@ -168,41 +166,49 @@ Row startToReady() {
 
 // From the start of `desktopctl screens` to screenfeed's line, layouts taking turns so that
 // each call is a change. Notified, screenfeed asks for the screens once the event comes; a
-// quiet change waits for the poll, at a random point of its period.
+// quiet change waits for the poll, at points spread over its period.
 std::vector<Row> screenChangesToLine(Floors& floors) {
   Program feed({SCREENFEED_PATH});
   feed.readLine();
-  int calls = 0;
-  auto change = [&](bool quiet) {
-    std::vector<std::string> call{desktopctl, "screens", calls++ % 2 == 0 ? dockLeft : primary};
+  int changes = 0;
+  // The layout in place after the changes so far, or the next one.
+  auto layout = [&](int count) { return count % 2 == 0 ? primary : dockLeft; };
+  auto screensCall = [&](bool quiet, const std::string& screens) {
+    std::vector<std::string> call{desktopctl, "screens", screens};
     if (quiet) {
       call.insert(call.begin() + 2, "--quiet");
     }
     runQuietly(call);
+  };
+  auto change = [&](bool quiet) {
+    screensCall(quiet, layout(++changes));
     feed.readLine();
   };
-  auto least = [&] {
-    runQuietly({desktopctl, "screens", calls % 2 == 0 ? primary : dockLeft});
+  // The same call with the layout in place, which screenfeed does not report: quiet, it does
+  // not touch screenfeed's timer.
+  auto least = [&](bool quiet) {
+    screensCall(quiet, layout(changes));
     floors.roundTrips(1);
     floors.throughCat("0 70 1440 805\n");
   };
   Row notified{
       "ms", {"screens to line (notified)", {}}, {"desktopctl screens + a round trip + a line", {}}};
   interleave(
-      screenRounds, notified.measured, [&] { change(false); }, notified.floor, least);
+      screenRounds, notified.measured, [&] { change(false); }, notified.floor,
+      [&] { least(false); });
   Row quiet{"ms", {"screens --quiet to line (the poll)", {}}, {}};
-  Figure notifiedFloor{"", {}};
+  Figure quietFloor{"", {}};
   for (int round = 0; round < screenRounds; ++round) {
-    pauseWithin(std::chrono::milliseconds(static_cast<long>(pollPeriodMs)));
+    pauseForRound(pollPeriodMs, round, screenRounds);
     quiet.measured.samples.push_back(timed([&] { change(true); }));
-    notifiedFloor.samples.push_back(timed(least));
+    quietFloor.samples.push_back(timed([&] { least(true); }));
   }
-  quiet.floor = plus(notifiedFloor, pollPeriodMs / 2, "the same + half the 0.25 s poll");
+  quiet.floor = plus(quietFloor, pollPeriodMs / 2, "the same + half the 0.25 s poll");
   runQuietly({desktopctl, "screens", primary});
   return {notified, quiet};
 }
 
-// The owner killed at a random point of the agent's watch period: from the kill to the agent's
+// The owner killed at points spread over the agent's watch period: from the kill to the agent's
 // end, against the same kill to the owner's reaping by its parent and half the watch's period.
 Row ownerDeathToEnd() {
   Figure death{"owner's death to chordwatch's end", {}};
@@ -210,7 +216,7 @@ Row ownerDeathToEnd() {
   for (int round = 0; round < deathRounds; ++round) {
     Program owner({"/bin/sleep", "1000"});
     std::unique_ptr<Program> agent = startAgent(owner.pid());
-    pauseWithin(std::chrono::milliseconds(static_cast<long>(ownerWatchPeriodMs)));
+    pauseForRound(ownerWatchPeriodMs, round, deathRounds);
     Clock::time_point start = Clock::now();
     kill(owner.pid(), SIGKILL);
     owner.waitForEnd();
