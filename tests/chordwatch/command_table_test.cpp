@@ -37,8 +37,8 @@ TEST(CommandRowsTable, TheTableIsRead) {
 }
 
 // With the agent paused and Pro Tools in front, each line is visible by what follows it: a
-// RESUME gives ACTIVE, a RETURN its answer, a QUIT the end; a RETURN written after it is the
-// barrier that shows nothing else came.
+// RESUME gives ACTIVE, a RETURN its answer, a QUIT the end; a RETURN written after it is
+// answered once all before it has been carried out.
 std::vector<Step> stepsFor(const contract::Row& row) {
   std::optional<std::string> line = contract::unescape(row.at(0));
   const std::string& command = row.at(1);
@@ -60,7 +60,9 @@ std::vector<Step> stepsFor(const contract::Row& row) {
   } else {
     EXPECT_EQ(follows, "none") << "what follows, in the table's words";
   }
+  // The RETURN written after it is answered last, and nothing comes after that answer.
   steps.push_back(answer(lineOf("return-requested")));
+  steps.push_back(silence());
   return steps;
 }
 
