@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <functional>
 #include <set>
@@ -134,6 +135,19 @@ TEST_P(ProgramEnds, AreReportedAsTheTableSays) {
 
 const std::string image = "P6\n1 1\n255\n\xff\x80\x00"; // one orange pixel, as PNM
 
+std::string caseName(const testing::TestParamInfo<EndCase>& info) {
+  std::string name;
+  bool upper = true;
+  for (char letter : info.param.name) {
+    bool wordLetter = std::isalnum(static_cast<unsigned char>(letter));
+    if (wordLetter) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) : letter;
+    }
+    upper = !wordLetter;
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramEnds,
     testing::Values(
@@ -146,16 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                   return end;
                 },
                 "ERR_BAD_COMMAND_LINE"},
-        EndCase{"chordwatch's input closed", "chordwatch", "yes",
+        EndCase{"chordwatch with its input closed", "chordwatch", "yes",
                 [](const harness::Desktop& desktop) { return chordwatchAfter(desktop, ""); },
                 "none"},
         EndCase{"chordwatch told to quit", "chordwatch", "yes",
                 [](const harness::Desktop& desktop) { return chordwatchAfter(desktop, "QUIT\n"); },
                 "none"},
-        EndCase{"chordwatch's owner gone", "chordwatch", "no", chordwatchWithItsOwnerGone,
+        EndCase{"chordwatch with its owner gone", "chordwatch", "no", chordwatchWithItsOwnerGone,
                 "ERR_OWNER_GONE"},
-        EndCase{"the screenfeed watch's input closed", "screenfeed", "yes", screenfeedWatchClosed,
-                "none"},
+        EndCase{"the screenfeed watch with its input closed", "screenfeed", "yes",
+                screenfeedWatchClosed, "none"},
         EndCase{"a look at one screen", "screenfeed --once", "no",
                 [](const harness::Desktop& desktop) {
                   return endOf(
@@ -185,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const harness::Desktop& desktop) {
                   return stamp(desktop, {desktop.folder().writeFile("image.ppm", image)});
                 },
-                "ERR_ICON_NOT_SET"}));
+                "ERR_ICON_NOT_SET"}),
+    caseName);
 
 } // namespace

@@ -264,7 +264,10 @@ TEST_P(GuideEnds, AreReportedAsTheTableOfEndsSays) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, GuideEnds,
                          testing::Values(EndsTable{"### How it ends", "chordwatch"},
-                                         EndsTable{"## badgestamp: a custom icon", "badgestamp"}));
+                                         EndsTable{"## badgestamp: a custom icon", "badgestamp"}),
+                         [](const testing::TestParamInfo<EndsTable>& info) {
+                           return info.param.program;
+                         });
 
 TEST(Guide, ListsTheErrorCodesOfTheTable) {
   std::vector<Cells> expected;
