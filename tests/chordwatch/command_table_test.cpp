@@ -4,7 +4,6 @@
 #include "agent_fixture.h"
 #include "contract_tables.h"
 
-#include <cctype>
 #include <optional>
 
 namespace {
@@ -75,14 +74,9 @@ TEST_P(CommandRows, WhatFollowsEachLineIsTheTables) {
   playScenario(Scenario{row[0], {{"activate", proTools}}, stepsFor(row)});
 }
 
+// By its place in the table alone: a test listed before a row's text changed still runs it.
 std::string rowName(const testing::TestParamInfo<contract::Row>& info) {
-  std::string name = "Row" + std::to_string(info.index);
-  for (char letter : info.param.at(0)) {
-    if (std::isalnum(static_cast<unsigned char>(letter))) {
-      name += letter;
-    }
-  }
-  return name;
+  return "Row" + std::to_string(info.index + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandRows, testing::ValuesIn(commandRows()), rowName);

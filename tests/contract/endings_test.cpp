@@ -114,7 +114,6 @@ class ProgramEnds : public testing::TestWithParam<EndCase> {};
 TEST_P(ProgramEnds, AreReportedAsTheTableSays) {
   const EndCase& example = GetParam();
   harness::Desktop desktop;
-  desktop.ctlOk({"launch", ownerPid(), "com.example.owner", "/Applications/Owner.app"});
   End end = example.play(desktop);
   EXPECT_EQ(end.errors, "");
   std::string how = howOf(end.status);
