@@ -24,7 +24,7 @@ std::string trimmed(std::string_view text) {
   return first == std::string_view::npos ? "" : std::string(text.substr(first, last - first + 1));
 }
 
-// The body rows of the first table after the heading, each as its cells.
+// The body rows of the first table under the heading, before the next heading, each as its cells.
 std::vector<Cells> guideTable(const std::string& heading) {
   std::string guide = contract::repositoryFile("docs/owners.md");
   std::size_t at = guide.find("\n" + heading + "\n");
@@ -37,7 +37,7 @@ std::vector<Cells> guideTable(const std::string& heading) {
     end = end == std::string::npos ? guide.size() : end;
     std::string_view line(guide.data() + start, end - start);
     if (!line.starts_with('|')) {
-      if (inTable) {
+      if (inTable || line.starts_with("## ") || line.starts_with("### ")) {
         break;
       }
       continue;
@@ -53,7 +53,8 @@ std::vector<Cells> guideTable(const std::string& heading) {
   }
   // The header and the line under it are no entries.
   EXPECT_GE(table.size(), 3u) << heading;
-  return table.size() < 2 ? table : std::vector<Cells>(table.begin() + 2, table.end());
+  return table.size() < 2 ? std::vector<Cells>{}
+                          : std::vector<Cells>(table.begin() + 2, table.end());
 }
 
 // Each text in backticks within a cell.
