@@ -3,7 +3,7 @@
 // one-shot screenfeed beside a bare start; then a minute with nothing happening, in which the
 // system counts each program's CPU time, wake-ups and memory, beside an idle cat.
 
-#include "child.h"
+#include "program.h"
 #include "rusage_figures.h"
 #include "table.h"
 
@@ -27,8 +27,8 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 // The agent of this process, once it is ready; ACTIVE comes first when Pro Tools is in front.
-std::unique_ptr<Child> startAgent() {
-  auto agent = std::make_unique<Child>(
+std::unique_ptr<Program> startAgent() {
+  auto agent = std::make_unique<Program>(
       std::vector<std::string>{CHORDWATCH_PATH, std::to_string(getpid()), "122", "6400"});
   while (agent->readLine() != "READY") {
   }
@@ -39,7 +39,7 @@ Figure startToReady() {
   Figure figure{"chordwatch start to READY", {}};
   for (int round = 0; round < startRounds; ++round) {
     Clock::time_point start = Clock::now();
-    std::unique_ptr<Child> agent = startAgent();
+    std::unique_ptr<Program> agent = startAgent();
     figure.samples.push_back(millisecondsSince(start));
   }
   return figure;
@@ -83,10 +83,10 @@ const std::vector<Measure> measures = {
 
 // What the system counted for each child over the idle period, and its footprint at the end.
 void idleMinute(std::vector<Row>& rows) {
-  std::unique_ptr<Child> agent = startAgent();
-  Child feed({SCREENFEED_PATH});
+  std::unique_ptr<Program> agent = startAgent();
+  Program feed({SCREENFEED_PATH});
   feed.readLine();
-  Child cat({catPath});
+  Program cat({catPath});
   // Measured only once it has started and waits on its input, as the others do.
   cat.write("started\n");
   cat.readLine();

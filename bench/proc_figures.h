@@ -2,7 +2,7 @@
 
 // A process's figures as Linux's /proc gives them.
 
-#include "child.h"
+#include "program.h"
 
 #include <string_view>
 #include <sys/types.h>

@@ -2,7 +2,7 @@
 
 // A process's figures as macOS counts them (proc_pid_rusage).
 
-#include "child.h"
+#include "program.h"
 
 #include <cstdint>
 #include <sys/types.h>

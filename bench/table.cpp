@@ -36,7 +36,7 @@ std::string ratio(const Row& row) {
 } // namespace
 
 void printTable(const std::vector<Row>& rows) {
-  const char* format = "%-36s %9s %9s   %-30s %9s %9s %7s  %s\n";
+  const char* format = "%-38s %8s %8s   %-44s %8s %8s %6s  %s\n";
   std::printf(format, "measured", "median", "p99", "floor", "median", "p99", "ratio", "unit");
   for (const Row& row : rows) {
     std::printf(format, row.measured.what.c_str(), number(median(row.measured.samples)).c_str(),

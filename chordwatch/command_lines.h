@@ -1,6 +1,7 @@
 #pragma once
 
-// The lines of chordwatch's standard input and the command words they may hold.
+// The lines of chordwatch's standard input and the command words they may hold; the tests hold
+// both to packages/tables/commands.tsv, row by row.
 
 #include <cstddef>
 #include <cstdint>

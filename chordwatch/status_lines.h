@@ -1,6 +1,7 @@
 #pragma once
 
-// Every line that chordwatch writes to its standard output.
+// Every line that chordwatch writes to its standard output. The owners' packages read them by
+// packages/tables/status-lines.tsv, which the tests hold each of these to, row by row.
 
 #include <cstdint>
 #include <string>

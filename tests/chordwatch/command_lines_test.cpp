@@ -1,9 +1,14 @@
-// Splitting chordwatch's input into lines, and matching lines against the command words.
+// Splitting chordwatch's input into lines, and matching lines against the command words; then
+// every row of the table of commands through both.
 
 #include "command_lines.h"
 
+#include "contract_tables.h"
+
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +135,50 @@ TEST(LineSplit, HoldsFewBytesOfAHugeLineAndStillFindsItsEnd) {
   EXPECT_EQ(lines[0], std::string(keptLineBytes, 'x'));
   EXPECT_EQ(lines[1], "PAUSE");
   EXPECT_EQ(pending, "");
+}
+
+} // namespace
+
+namespace {
+
+// The command each name of the table's command column stands for.
+const std::map<std::string, Command> commandNames = {
+    {"ACTIVATE", Command::activateOwner},
+    {"RETURN", Command::returnToProTools},
+    {"PAUSE", Command::pause},
+    {"RESUME", Command::resume},
+    {"QUIT", Command::quit},
+    {"ignored", Command::none},
+};
+
+TEST(CommandTable, EachRowIsReadAsItsCommand) {
+  std::vector<contract::Row> rows = contract::rows("commands.tsv");
+  ASSERT_FALSE(rows.empty());
+  for (const contract::Row& row : rows) {
+    ASSERT_EQ(row.size(), 6u) << testing::PrintToString(row);
+    std::optional<std::string> line = contract::unescape(row[0]);
+    ASSERT_TRUE(line) << row[0];
+    auto expected = commandNames.find(row[1]);
+    ASSERT_NE(expected, commandNames.end()) << "no such command: " << row[1];
+    // Through the reading of the input as chordwatch reads it: its line splitting included.
+    std::string pending;
+    std::vector<std::string> lines = splitLines(pending, *line + "\n");
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(*line);
+    EXPECT_EQ(commandIn(lines[0]), expected->second) << testing::PrintToString(*line);
+  }
+}
+
+TEST(CommandTable, EachCommandWordHasItsRow) {
+  // A word chordwatch takes that the table does not list would be a command no owner knows.
+  std::map<std::string, std::string> commandOfLine;
+  for (const contract::Row& row : contract::rows("commands.tsv")) {
+    commandOfLine[contract::unescape(row.at(0)).value_or("")] = row.at(1);
+  }
+  for (const CommandWord& entry : commandWords) {
+    auto row = commandOfLine.find(std::string(entry.word));
+    ASSERT_NE(row, commandOfLine.end()) << entry.word;
+    EXPECT_EQ(commandNames.at(row->second), entry.command) << entry.word;
+  }
 }
 
 } // namespace

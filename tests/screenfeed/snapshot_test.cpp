@@ -1,9 +1,18 @@
+// screenfeed's formatter: rounding, the records of a layout and the line's text; then against
+// the table of screenfeed's lines, which it must write exactly where they are accepted and never
+// where they are refused.
+
 #include "screenfeed/snapshot.h"
+
+#include "contract_tables.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -112,5 +121,158 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"one bad screen spoils the sample",
                    {primary, {{1440, 0, 1920, 1080}, {1440, 0, 1e300, 1055}}},
                    std::nullopt}));
+
+} // namespace
+
+namespace {
+
+// The table of screenfeed's lines, each row's line read from its escapes.
+struct TableLine {
+  std::string line;
+  bool accepted;
+  std::vector<WorkArea> areas;
+};
+
+// x,y,width,height;... as the table writes a row's areas, or none when a value is no 64-bit
+// integer.
+std::optional<std::vector<WorkArea>> areasOf(std::string_view field) {
+  std::vector<WorkArea> areas;
+  while (!field.empty()) {
+    WorkArea& area = areas.emplace_back();
+    for (std::size_t index = 0; index < area.size(); ++index) {
+      auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), area[index]);
+      char separator = index + 1 < area.size() ? ',' : ';';
+      if (error != std::errc{} || (end != field.data() + field.size() && *end != separator)) {
+        return std::nullopt;
+      }
+      field.remove_prefix(std::min<std::size_t>(end - field.data() + 1, field.size()));
+    }
+  }
+  return areas;
+}
+
+std::vector<TableLine> tableLines() {
+  std::vector<TableLine> lines;
+  for (const contract::Row& row : contract::rows("work-area-lines.tsv")) {
+    EXPECT_EQ(row.size(), 3u) << testing::PrintToString(row);
+    std::optional<std::string> line = contract::unescape(row.at(0));
+    std::optional<std::vector<WorkArea>> areas = areasOf(row.at(2));
+    EXPECT_TRUE(line && areas && (row.at(1) == "accept" || row.at(1) == "refuse"))
+        << testing::PrintToString(row);
+    lines.push_back(
+        {line.value_or(""), row.at(1) == "accept", areas.value_or(std::vector<WorkArea>{})});
+  }
+  EXPECT_FALSE(lines.empty());
+  return lines;
+}
+
+// A second reading of a work-area line, as strict as the table's rows require: compact JSON, one
+// or more records of four plain decimal integers that a double holds exactly, width and height
+// from 0. It is checked against every row first, then holds the formatter to them.
+std::optional<std::int64_t> takeValue(std::string_view& text) {
+  std::size_t sign = text.starts_with('-') ? 1 : 0;
+  std::size_t end = text.find_first_not_of("0123456789", sign);
+  std::size_t digits = (end == std::string_view::npos ? text.size() : end) - sign;
+  if (digits == 0 || (text[sign] == '0' && (digits > 1 || sign == 1))) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  auto [last, error] = std::from_chars(text.data(), text.data() + sign + digits, value);
+  double asDouble = static_cast<double>(value);
+  if (error != std::errc{} || !(asDouble < 0x1p63) ||
+      static_cast<std::int64_t>(asDouble) != value) {
+    return std::nullopt;
+  }
+  text.remove_prefix(sign + digits);
+  return value;
+}
+
+bool take(std::string_view& text, char expected) {
+  if (!text.starts_with(expected)) {
+    return false;
+  }
+  text.remove_prefix(1);
+  return true;
+}
+
+std::optional<std::vector<WorkArea>> readLine(std::string_view text) {
+  std::vector<WorkArea> areas;
+  if (!take(text, '[')) {
+    return std::nullopt;
+  }
+  do {
+    WorkArea& area = areas.emplace_back();
+    if (!take(text, '[')) {
+      return std::nullopt;
+    }
+    for (std::size_t index = 0; index < area.size(); ++index) {
+      std::optional<std::int64_t> value;
+      if ((index > 0 && !take(text, ',')) || !(value = takeValue(text))) {
+        return std::nullopt;
+      }
+      area[index] = *value;
+    }
+    if (!take(text, ']') || area[2] < 0 || area[3] < 0) {
+      return std::nullopt;
+    }
+  } while (take(text, ','));
+  if (!take(text, ']') || !text.empty()) {
+    return std::nullopt;
+  }
+  return areas;
+}
+
+TEST(WorkAreaTable, TheStrictReadingGivesEachRowsVerdict) {
+  for (const TableLine& row : tableLines()) {
+    std::optional<std::vector<WorkArea>> expected;
+    if (row.accepted) {
+      expected = row.areas;
+    }
+    EXPECT_EQ(readLine(row.line), expected) << testing::PrintToString(row.line);
+  }
+}
+
+// Screens whose work areas are exactly these: the first screen's top edge at 0, each area's
+// visible frame placed below it. None when a value is not exact as a double.
+std::optional<std::vector<desktop::Screen>> screensOf(const std::vector<WorkArea>& areas) {
+  std::vector<desktop::Screen> screens;
+  for (const WorkArea& area : areas) {
+    std::array<double, 4> values;
+    for (std::size_t index = 0; index < area.size(); ++index) {
+      values[index] = static_cast<double>(area[index]);
+    }
+    desktop::Rect visible{values[0], -values[1] - values[3], values[2], values[3]};
+    screens.push_back({{0, 0, 0, 0}, visible});
+  }
+  std::optional<std::vector<WorkArea>> measured = workAreas(screens);
+  if (!measured || *measured != areas) {
+    return std::nullopt;
+  }
+  return screens;
+}
+
+TEST(WorkAreaTable, EachAcceptedLineIsWrittenExactlyFromItsAreas) {
+  int accepted = 0;
+  for (const TableLine& row : tableLines()) {
+    if (!row.accepted) {
+      continue;
+    }
+    ++accepted;
+    std::optional<std::vector<desktop::Screen>> screens = screensOf(row.areas);
+    ASSERT_TRUE(screens) << "areas no screen gives: " << row.line;
+    EXPECT_EQ(snapshotText(*screens), row.line);
+  }
+  EXPECT_GT(accepted, 0);
+}
+
+TEST_P(Layouts, WriteOnlyLinesTheTableAccepts) {
+  // Every layout above, the edges of rounding and of the range among them: what the formatter
+  // writes reads back, strictly, to the screens' own work areas.
+  const LayoutCase& layout = GetParam();
+  std::optional<std::string> line = snapshotText(layout.screens);
+  if (line) {
+    EXPECT_EQ(readLine(*line), workAreas(layout.screens)) << *line;
+  }
+}
 
 } // namespace

@@ -9,8 +9,9 @@
 
 namespace desktopd {
 
-Server::Server(int listener, std::string socketPath, int signals)
-    : listener_(listener), socketPath_(std::move(socketPath)), signals_(signals) {
+Server::Server(int listener, std::string socketPath, int signals, SendSome sendSome)
+    : listener_(listener), socketPath_(std::move(socketPath)), signals_(signals),
+      sendSome_(sendSome) {
   stat(socketPath_.c_str(), &socketFile_);
 }
 
@@ -185,8 +186,7 @@ void Server::flushAll() {
 
 void Server::flush(Client& client) {
   while (client.pendingBytes() > 0) {
-    ssize_t sent =
-        vdesk::sendSome(client.fd, std::string_view(client.output).substr(client.outputStart));
+    ssize_t sent = sendSome_(client.fd, std::string_view(client.output).substr(client.outputStart));
     if (sent < 0) {
       if (errno == EINTR) {
         continue;

@@ -3,6 +3,7 @@
 // desktopd's connections: one thread polls the listening socket, the signals that end it and
 // every client, reading requests and writing replies and events without ever blocking.
 
+#include "socket.h"
 #include "wire.h"
 #include "world.h"
 
@@ -43,11 +44,16 @@ inline ClientWatch watchFor(bool linesWaiting, bool inputEnded, std::size_t pend
   return watch;
 }
 
+// Hands a client's socket what it takes of bytes, as vdesk::sendSome: the count taken, or -1
+// with errno set. A seam, so that a test can play a client whose socket fills and empties at
+// the moments it chooses.
+using SendSome = ssize_t (*)(int fd, std::string_view bytes);
+
 class Server {
 public:
   // listener: the listening socket at socketPath; signals: a descriptor that turns readable
   // once an ending signal arrived.
-  Server(int listener, std::string socketPath, int signals);
+  Server(int listener, std::string socketPath, int signals, SendSome sendSome = vdesk::sendSome);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -87,6 +93,7 @@ private:
   // taken its path is left alone at the end.
   struct stat socketFile_ = {};
   int signals_;
+  SendSome sendSome_;
   World world_;
   std::map<ConnectionId, Client> clients_;
   ConnectionId nextConnection_ = 1;

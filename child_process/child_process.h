@@ -1,9 +1,10 @@
 #pragma once
 
 // A program started with pipes on its standard streams, in plain POSIX: its input written, its
-// output read line by line with a deadline, its end waited for. Both test suites start their
-// programs with it, the end-to-end harness (harness.h) and the smoke suite of the real desktop
-// (tests/macos/smoke.h), each adding what is its own: its environment and its deadlines.
+// output read line by line with a deadline, its end waited for. The test suites and the
+// benchmark start their programs with it: the end-to-end harness (tests/support/harness.h), the
+// smoke suite of the real desktop (tests/macos/smoke.h) and bench/program.h, each adding what is
+// its own: its environment and its deadlines.
 
 #include <chrono>
 #include <cstddef>

@@ -355,6 +355,9 @@ void Process::letGo() {
 
 std::optional<int> Process::wait(Duration timeout) {
   auto end = Clock::now() + timeout;
+  // Both pipes closed, nothing is left to poll: the end is looked for again after a pause that
+  // starts short, since pipes close as a child ends, a moment before it can be reaped.
+  std::chrono::microseconds pause(50);
   while (!status_) {
     int waitStatus = 0;
     pid_t done = waitpid(pid_, &waitStatus, WNOHANG);
@@ -368,8 +371,8 @@ std::optional<int> Process::wait(Duration timeout) {
     if (outputOpen() || errorFd_ >= 0) {
       pump(std::min(leftUntil(end), Duration(20)));
     } else {
-      // Both pipes are closed: nothing to poll, so check again shortly.
-      usleep(2000);
+      usleep(static_cast<useconds_t>(pause.count()));
+      pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
   }
   const auto collected = Clock::now() + collectAfterEnd;
