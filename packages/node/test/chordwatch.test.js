@@ -201,7 +201,7 @@ test('an end nobody asked for is an error event before the end, with its signal'
   const [name, error] = /** @type {[string, any]} */ (await transcript.next());
   assert.equal(name, 'error', transcript.describe());
   const args = [String(owner), '0', '256'];
-  const expected = { name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END', program: 'chordwatch', signal: 'SIGKILL', exitCode: null, args };
+  const expected = { name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END', program: 'chordwatch', signal: 'SIGKILL', exitCode: null, args, stderr: '' };
   assert.deepEqual({ ...error, name: error.name }, { ...expected, path: error.path, command: [error.path, ...args].join(' ') });
   await expectReports(transcript, ['end', { exitCode: null, signal: 'SIGKILL', asked: false, error }]);
 });
