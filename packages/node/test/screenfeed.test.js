@@ -4,11 +4,11 @@
 // the screens once, the latest layout at hand, a restart that repeats nothing.
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { afterEach, beforeEach, test } = require('node:test');
 const { watchWorkAreas, readWorkAreasOnce } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
-const { Transcript, childrenOf, eventually, standIns, withDeadline } = require('./support');
+const { Transcript, eventually, standIns, withDeadline } = require('./support');
 
 /** @type {VirtualDesktop} */
 let desktop;
@@ -164,7 +164,11 @@ test('a screenfeed that cannot start: an error event and the end, no restart; or
 // Stand-ins for a desktop that does not answer: screenfeed that writes nothing, and a look with
 // --once that never ends. Each look sleeps for a time of its own, to be found in the process table.
 const silentLook = (/** @type {number} */ seconds, /** @type {string} */ run) => standIns({ screenfeed: `[ "$1" = --once ] && exec sleep ${seconds}\n${run}` });
-const looksRunning = (/** @type {number} */ seconds) => childrenOf(process.pid).filter(({ command }) => command === `sleep ${seconds}`);
+/** The looks that sleep so long, in the whole process table: one whose owner ended has another parent. */
+function looksRunning(/** @type {number} */ seconds) {
+  const table = execFileSync('ps', ['-A', '-o', 'stat=,args='], { encoding: 'utf8' });
+  return table.split('\n').filter((row) => /^\s*[^Z\s]\S*\s+sleep (\S+)$/.exec(row)?.[1] === String(seconds));
+}
 
 test('stop() ends every process of the watch within its grace, the one look included', async () => {
   const cases = [
