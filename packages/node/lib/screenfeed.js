@@ -207,14 +207,12 @@ class WorkAreas extends EventEmitter {
     // An end by itself is the end asked for; a look that cannot start tells nothing, and the
     // run's own end says why.
     look.asked = true;
-    let wroteLine = false;
-    look.on('line', () => (wroteLine = true));
     look.on('end', (/** @type {import('./run').Ending} */ ending) => {
       this.looks.delete(look);
       liveLooks.delete(look);
-      const noScreen = ending.error === null && !wroteLine;
+      const noScreen = ending.error === null && !look.wroteLine;
       // The run's own line, when it came, is as new as the look or newer.
-      if (noScreen && !run.wroteLine && this.current?.length !== 0) {
+      if (noScreen && !run.wroteLine && this.current?.length !== 0 && !this.supervisor.stopped) {
         this.publish([], '');
       }
     });
