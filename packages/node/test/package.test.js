@@ -195,6 +195,7 @@ test('npm pack, installed into an empty project, serves owners in ES modules and
     restartFailure: 'ERR_START_FAILED ENOTDIR',
     returned: 'ERR_PRO_TOOLS_GONE',
     activateAfterStop: false,
+    returnTimeout: 'ERR_TIMEOUT',
     stuckEnd: 'ERR_STOP_TIMEOUT',
     aborted: ['ABORT_ERR', 'ABORT_ERR', 'ABORT_ERR', 'ABORT_ERR'],
     timeouts: ['ERR_TIMEOUT', 'ERR_TIMEOUT'],
