@@ -329,8 +329,10 @@ test('a line without end is cut: the owner\'s memory stays flat and the next lin
   const before = process.resourceUsage().maxRSS;
   await expectReports(transcript, ['ready']);
   await withDeadline(new Promise((resolve) => agent.once('register', resolve)), 'the line after the flood', 60000);
+  // The pipe's chunks are garbage until a collection, some tens of MiB; the line itself would
+  // be all 150 MiB, and more as it is joined.
   const grownMiB = (process.resourceUsage().maxRSS - before) / 1024;
-  assert.ok(grownMiB < 64, `the owner grew by ${grownMiB.toFixed(0)} MiB`);
+  assert.ok(grownMiB < 100, `the owner grew by ${grownMiB.toFixed(0)} MiB`);
   await expectReports(transcript, ['register']);
   assert.ok(isRunning(/** @type {number} */ (agent.pid)));
 });
