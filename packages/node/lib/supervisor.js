@@ -154,7 +154,7 @@ class Supervisor extends EventEmitter {
       const restarts = `${this.restarts} restarts in a row`;
       const message = `${error.program} kept ending: given up after ${restarts}`;
       const { program, path, args, exitCode, signal } = error;
-      const details = { program, path, args, exitCode, signal, cause: error, restarts: this.restarts };
+      const details = { program, path, args, exitCode, signal, stderr: error.stderr, cause: error, restarts: this.restarts };
       this.finish(new CrashLoopError(message, details), false);
       return;
     }
