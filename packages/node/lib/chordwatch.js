@@ -80,6 +80,16 @@ function agentSettings(options) {
 }
 
 /**
+ * The executable and arguments of an agent with these settings, as every error of its runs says.
+ * @param {ReturnType<typeof agentSettings>} settings
+ * @param {{ helpers?: string }} options
+ */
+function agentCommand(settings, options) {
+  const args = [settings.ownerPid, settings.keyCode, settings.modifiers].map(String);
+  return { program: 'chordwatch', path: programPath('chordwatch', options), args };
+}
+
+/**
  * A RETURN sent and not yet answered. One whose caller has given up (a time limit, an abort) keeps
  * its place, so that chordwatch's late answer to it is not taken for the next one's.
  * @typedef {object} PendingReturn
@@ -100,8 +110,7 @@ class Agent extends EventEmitter {
   constructor(options) {
     super();
     const settings = agentSettings(options);
-    const path = programPath('chordwatch', options);
-    const args = [settings.ownerPid, settings.keyCode, settings.modifiers].map(String);
+    const { path, args } = agentCommand(settings, options);
     this.isPaused = false;
     this.isRegistered = false;
     /** The RETURNs sent, oldest first: each answer is the oldest one's. @type {PendingReturn[]} */
@@ -367,4 +376,4 @@ function startChordwatch(options) {
   return new Agent(options);
 }
 
-module.exports = { Agent, startChordwatch, agentSettings, chordwatchEvent };
+module.exports = { Agent, startChordwatch, agentSettings, agentCommand, chordwatchEvent };

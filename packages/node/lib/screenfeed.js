@@ -73,6 +73,8 @@ class WorkAreas extends EventEmitter {
     const stopTimeout = milliseconds('stopTimeout', options.stopTimeout, defaultStopTimeoutMs);
     checkCommonOptions(options);
     const path = programPath('screenfeed', options);
+    /** What every error of the watch says of the program it runs. */
+    this.errorDetails = { program: 'screenfeed', path, args: [] };
     /** The latest layout, [] when there is no screen, or null before the first. @type {WorkArea[] | null} */
     this.current = null;
     this.lastLine = '';
@@ -98,7 +100,7 @@ class WorkAreas extends EventEmitter {
     const signal = options.signal;
     if (signal?.aborted) {
       // Nothing is started; the end comes once the caller has the watch.
-      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.abortReason = abortError('screenfeed', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.supervisor.stop();
       return;
@@ -131,7 +133,7 @@ class WorkAreas extends EventEmitter {
     let reportedByReady = false;
     if (this.readiness.pending) {
       const notReady = () =>
-        new NotRunningError('the watch ended before the first layout', { program: 'screenfeed', cause: error ?? undefined });
+        new NotRunningError('the watch ended before the first layout', { ...this.errorDetails, cause: error ?? undefined });
       reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady());
     }
     if (error !== null && !asked && !reportedByReady) {
@@ -149,7 +151,7 @@ class WorkAreas extends EventEmitter {
       return;
     }
     const abort = () => {
-      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.abortReason = abortError('screenfeed', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.stop();
     };

@@ -5,7 +5,7 @@
 // can stop one from under the supervisor.
 
 const { EventEmitter } = require('node:events');
-const { Agent, agentSettings } = require('./chordwatch');
+const { Agent, agentCommand, agentSettings } = require('./chordwatch');
 const { NotRunningError } = require('./errors');
 const { helpersPath } = require('./helpers');
 const { Settled } = require('./report');
@@ -28,11 +28,13 @@ class Shortcut extends EventEmitter {
   constructor(options, seams = {}) {
     super();
     // Checked here, at the call, rather than by a first run that ends with status 2.
-    agentSettings(options);
+    const settings = agentSettings(options);
     const policy = policyWith(options.restartPolicy);
     const { signal, restartPolicy, ...others } = options;
     // Found once, at the call: a restart starts the same program.
     const runOptions = { ...others, helpers: options.helpers ?? helpersPath() };
+    /** What every error of the shortcut says of the program it runs. */
+    this.errorDetails = agentCommand(settings, runOptions);
     this.isPaused = false;
     /** @type {Agent | null} */
     this.agent = null;
@@ -48,7 +50,7 @@ class Shortcut extends EventEmitter {
     this.supervisor.on('end', ({ error, asked }) => this.finish(error, asked));
     if (signal?.aborted) {
       // Nothing is started; the end comes once the caller has the shortcut.
-      this.abortReason = abortError('the shortcut', signal, { program: 'chordwatch' });
+      this.abortReason = abortError('the shortcut', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.supervisor.stop();
       return;
@@ -79,7 +81,7 @@ class Shortcut extends EventEmitter {
     let reportedByReady = false;
     if (this.readiness.pending) {
       const notReady = () =>
-        new NotRunningError('the shortcut ended before it was ready', { program: 'chordwatch', cause: error ?? undefined });
+        new NotRunningError('the shortcut ended before it was ready', { ...this.errorDetails, cause: error ?? undefined });
       reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady());
     }
     if (error !== null && !asked && !reportedByReady) {
@@ -94,7 +96,7 @@ class Shortcut extends EventEmitter {
       return;
     }
     const abort = () => {
-      this.abortReason = abortError('the shortcut', signal, { program: 'chordwatch' });
+      this.abortReason = abortError('the shortcut', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.stop();
     };
@@ -154,7 +156,7 @@ class Shortcut extends EventEmitter {
    */
   returnToProTools(options) {
     if (this.agent === null || this.supervisor.stopped) {
-      const error = new NotRunningError('no chordwatch runs now', { program: 'chordwatch' });
+      const error = new NotRunningError('no chordwatch runs now', this.errorDetails);
       return Promise.reject(error);
     }
     return this.agent.returnToProTools(options);

@@ -8,7 +8,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const { afterEach, beforeEach, test } = require('node:test');
 const { watchWorkAreas, readWorkAreasOnce } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
-const { Transcript, eventually, standIns, withDeadline } = require('./support');
+const { Transcript, eventually, helpers, standIns, withDeadline } = require('./support');
 
 /** @type {VirtualDesktop} */
 let desktop;
@@ -142,7 +142,7 @@ test('the one look takes a signal and a time limit; a signal aborted already sta
 test('a watch started with a signal aborted already: nothing started, ready rejected', async () => {
   const { watch, transcript } = start({ signal: AbortSignal.abort() });
   assert.equal(watch.pid, undefined);
-  await assert.rejects(watch.ready, { name: 'AbortError' });
+  await assert.rejects(watch.ready, { name: 'AbortError', args: [], command: `${helpers}/screenfeed` });
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
   assert.ok(await transcript.quiet(), transcript.describe());
   assert.equal(watch.current, null);

@@ -159,7 +159,9 @@ test('stop() in a restart wait, as the owner quits: no restart, no error, a clea
   await eventually(async () => clock.timers.length === 1, 'the restart waiting');
   assert.equal(shortcut.pid, undefined);
   assert.equal(shortcut.activate(), false);
-  await assert.rejects(shortcut.returnToProTools(), { code: 'ERR_NOT_RUNNING' });
+  // Between runs, the error still names the command that runs.
+  const args = [String(process.pid), '40', '768'];
+  await assert.rejects(shortcut.returnToProTools(), { code: 'ERR_NOT_RUNNING', path: `${helpers}/chordwatch`, args });
   assert.deepEqual(await shortcut.stop(), { error: null });
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
   clock.advance(600000);
@@ -189,7 +191,9 @@ test('an AbortSignal aborted already: nothing started, ready rejected at once, n
   const { shortcut, transcript } = start({ signal: AbortSignal.abort(reason) });
   assert.equal(shortcut.pid, undefined);
   assert.equal(childrenOf(process.pid).length, before, 'no chordwatch started');
-  await assert.rejects(shortcut.ready, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  const args = [String(process.pid), '40', '768'];
+  const command = [`${helpers}/chordwatch`, ...args].join(' ');
+  await assert.rejects(shortcut.ready, { name: 'AbortError', code: 'ABORT_ERR', cause: reason, args, command });
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
   assert.ok(await transcript.quiet(), transcript.describe());
   assert.deepEqual(await desktop.hotkeys(), []);
