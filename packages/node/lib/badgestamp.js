@@ -6,7 +6,8 @@
 const path = require('node:path');
 const errors = require('./errors');
 const { programPath } = require('./helpers');
-const { milliseconds, runOnce } = require('./run');
+const { checkCommonOptions, invalidType, milliseconds, optionsObject } = require('./arguments');
+const { runOnce } = require('./run');
 
 /**
  * @typedef {object} StampOptions
@@ -25,11 +26,18 @@ const { milliseconds, runOnce } = require('./run');
  * @param {StampOptions} [options]
  * @returns {Promise<void>}
  */
-async function stampIcon(image, target, options = {}) {
-  const timeout = options.timeout === undefined ? undefined : milliseconds('timeout', options.timeout, 0);
-  const program = programPath('badgestamp', options);
+async function stampIcon(image, target, options) {
+  for (const [name, value] of Object.entries({ image, target })) {
+    if (typeof value !== 'string') {
+      throw invalidType(name, 'a string (a path)', value);
+    }
+  }
+  const settings = optionsObject(options);
+  checkCommonOptions(settings);
+  const timeout = milliseconds('timeout', settings.timeout, undefined);
+  const program = programPath('badgestamp', settings);
   const args = [path.resolve(image), path.resolve(target)];
-  const { ending } = await runOnce('badgestamp', program, args, { ...options, timeout });
+  const { ending } = await runOnce('badgestamp', program, args, { ...settings, timeout });
   if (ending.exitCode === 1) {
     const details = { program: 'badgestamp', path: program, args, exitCode: 1, signal: null };
     throw new errors.IconNotSetError(`the icon of ${target} was not set`, details);

@@ -1,14 +1,15 @@
 'use strict';
 
-// One run of chordwatch or screenfeed: started with a pipe on standard input that stays open for
-// the run, standard output read line by line, standard error given to /dev/null. Its end is
-// reported once, with the error it means, or none when the owner asked for it.
+// One run of a program: started with a pipe on standard input that stays open for the run,
+// standard output read line by line, standard error read to its end with its last few KiB kept
+// for the error of an end. Its end is reported once, with the error it means, or none when the
+// owner asked for it.
 
 const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
-const readline = require('node:readline');
-const { outOfRange } = require('./accelerator');
 const errors = require('./errors');
+const { LineSplitter } = require('./lines');
+const { clearTimer } = require('./timer');
 
 // A kernel that refuses a signature kills the program as it starts, before it can write a line.
 const killedAtStartMs = 1000;
@@ -20,21 +21,9 @@ const defaultStopTimeoutMs = 5000;
 // Where the helper programs can run: macOS, and Linux against the virtual desktop.
 const runnablePlatforms = ['darwin', 'linux'];
 
-/**
- * A number of milliseconds above 0, or the default when none is given.
- * @param {string} name
- * @param {number | undefined} value
- * @param {number} fallback
- */
-function milliseconds(name, value, fallback) {
-  if (value === undefined) {
-    return fallback;
-  }
-  if (typeof value !== 'number' || !(value > 0)) {
-    throw outOfRange(`${name} ${value}: a number of milliseconds above 0`);
-  }
-  return value;
-}
+// How much of standard error an end's error keeps: the last of what the system's loader or
+// sandbox said, on a Mac, as the programs themselves write nothing there.
+const keptStderrBytes = 4096;
 
 /**
  * How a run ended.
@@ -61,6 +50,7 @@ function milliseconds(name, value, fallback) {
  * @property {boolean} wroteLine
  * @property {number} lastedMs
  * @property {number | null} ownerGone the owner pid, when that names no process any more
+ * @property {string} [stderr] the last of what it wrote on standard error
  */
 
 /**
@@ -70,7 +60,7 @@ function milliseconds(name, value, fallback) {
  */
 function endingError(facts) {
   const { program, path, args, exitCode, signal } = facts;
-  const details = { program, path, args, exitCode, signal };
+  const details = { program, path, args, exitCode, signal, stderr: facts.stderr ?? null };
   if (facts.startFailure) {
     const message = `${program} could not be started from ${path}: ${facts.startFailure.message}`;
     return new errors.StartError(message, { ...details, cause: facts.startFailure });
@@ -142,7 +132,7 @@ function startProcess(path, args, env) {
   try {
     // Its own process group, so that a Ctrl-C meant for the owner's terminal does not end it
     // before the owner; it still ends with its input when the owner does.
-    const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'ignore'], env, detached: true });
+    const child = spawn(path, args, { stdio: 'pipe', env, detached: true });
     return { child, failure: null };
   } catch (error) {
     return { child: null, failure: /** @type {Error} */ (error) };
@@ -185,8 +175,12 @@ class ProgramRun extends EventEmitter {
     this.startedAt = Date.now();
     /** @type {NodeJS.Timeout | null} */
     this.stopTimer = null;
+    /** The last of standard error. */
+    this.stderrTail = Buffer.alloc(0);
+    /** @type {(ending: Ending) => void} */
+    this.resolveEnding = () => {};
     /** @type {Promise<Ending>} */
-    this.ending = new Promise((resolve) => this.once('end', resolve));
+    this.ending = new Promise((resolve) => (this.resolveEnding = resolve));
     const { child, failure } = startProcess(path, args, options.env);
     /** @type {Error | null} */
     this.startFailure = failure;
@@ -199,11 +193,16 @@ class ProgramRun extends EventEmitter {
     }
     // A write after the program has gone fails with EPIPE; the end reports what happened.
     child.stdin?.on('error', () => {});
-    const output = /** @type {import('node:stream').Readable} */ (child.stdout);
-    readline.createInterface({ input: output, crlfDelay: Infinity }).on('line', (line) => {
+    // A line cut at its bound, or cut off by the end, is no line of the programs': passed over.
+    const lines = new LineSplitter((line, whole) => {
       this.wroteLine = true;
-      this.emit('line', line);
+      if (whole) {
+        this.emit('line', line);
+      }
     });
+    child.stdout?.on('data', (/** @type {Buffer} */ chunk) => lines.push(chunk));
+    child.stdout?.on('end', () => lines.end());
+    child.stderr?.on('data', (/** @type {Buffer} */ chunk) => this.keepStderr(chunk));
     child.on('error', (error) => {
       if (this.pid === undefined) {
         this.startFailure = error;
@@ -244,6 +243,12 @@ class ProgramRun extends EventEmitter {
     return this.ending;
   }
 
+  /** Keeps the last keptStderrBytes of standard error. @param {Buffer} chunk */
+  keepStderr(chunk) {
+    const joined = Buffer.concat([this.stderrTail, chunk.subarray(-keptStderrBytes)]);
+    this.stderrTail = Buffer.from(joined.subarray(-keptStderrBytes));
+  }
+
   /** Ends the program at once: a one-shot run cut short by the owner's signal or time limit. */
   kill() {
     this.child?.kill('SIGKILL');
@@ -259,7 +264,7 @@ class ProgramRun extends EventEmitter {
   unref() {
     this.referenced = false;
     this.child?.unref();
-    for (const stream of [this.child?.stdin, this.child?.stdout]) {
+    for (const stream of [this.child?.stdin, this.child?.stdout, this.child?.stderr]) {
       /** @type {import('node:net').Socket | undefined} */ (stream)?.unref?.();
     }
     this.stopTimer?.unref();
@@ -274,9 +279,7 @@ class ProgramRun extends EventEmitter {
       return;
     }
     this.ended = true;
-    if (this.stopTimer !== null) {
-      clearTimeout(this.stopTimer);
-    }
+    clearTimer(this.stopTimer);
     const ownerPid = this.ownerPid;
     const ownerGone = ownerPid !== undefined && !isAlive(ownerPid) ? ownerPid : null;
     const facts = {
@@ -292,9 +295,11 @@ class ProgramRun extends EventEmitter {
       wroteLine: this.wroteLine,
       lastedMs: Date.now() - this.startedAt,
       ownerGone,
+      stderr: this.stderrTail.toString('utf8'),
     };
     /** @type {Ending} */
     const ending = { exitCode, signal, asked: this.asked, error: endingError(facts) };
+    this.resolveEnding(ending);
     this.emit('end', ending);
   }
 }
@@ -339,21 +344,27 @@ function runOnce(program, path, args, options) {
     /** @type {string[]} */
     const lines = [];
     run.on('line', (line) => lines.push(line));
-    /** @type {Error | null} */
+    /** What cut the run short, made into its error once the end says how the run ended. */
+    /** @type {((ending: Ending) => Error) | null} */
     let cutShort = null;
-    const cut = (/** @type {Error} */ error) => {
+    const cut = (/** @type {(ending: Ending) => Error} */ error) => {
       cutShort ??= error;
       run.kill();
     };
-    const abort = () => cut(abortError(program, /** @type {AbortSignal} */ (signal), details));
+    const abort = () =>
+      cut(({ exitCode, signal: killedBy }) => abortError(program, /** @type {AbortSignal} */ (signal), { ...details, exitCode, signal: killedBy }));
     signal?.addEventListener('abort', abort, { once: true });
-    const late = () => cut(new errors.TimeoutError(`${program} did not end within ${timeout} ms and was killed`, details));
-    const timer = timeout === undefined ? undefined : setTimeout(late, timeout);
+    const late = () =>
+      cut(({ exitCode, signal: killedBy }) => {
+        const message = `${program} did not end within ${timeout} ms and was killed`;
+        return new errors.TimeoutError(message, { ...details, exitCode, signal: killedBy });
+      });
+    const timer = timeout === undefined ? null : setTimeout(late, timeout);
     run.on('end', (/** @type {Ending} */ ending) => {
-      clearTimeout(timer);
+      clearTimer(timer);
       signal?.removeEventListener('abort', abort);
       if (cutShort !== null) {
-        reject(cutShort);
+        reject(cutShort(ending));
       } else {
         resolve({ lines, ending });
       }
@@ -361,4 +372,4 @@ function runOnce(program, path, args, options) {
   });
 }
 
-module.exports = { milliseconds, runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs };
+module.exports = { runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs };

@@ -5,11 +5,22 @@
 // at hand.
 
 const { EventEmitter } = require('node:events');
+const { checkCommonOptions, milliseconds, optionsObject } = require('./arguments');
 const { NotRunningError } = require('./errors');
 const { programPath } = require('./helpers');
 const { Settled } = require('./report');
-const { ProgramRun, abortError, defaultStopTimeoutMs, milliseconds, runOnce } = require('./run');
+const { ProgramRun, abortError, defaultStopTimeoutMs, runOnce } = require('./run');
 const { Supervisor, policyWith } = require('./supervisor');
+
+// The looks with --once still running, of every watch: a look reads no input, so it does not end
+// with the owner as screenfeed does; the owner's exit kills it.
+/** @type {Set<ProgramRun>} */
+const liveLooks = new Set();
+process.on('exit', () => {
+  for (const look of liveLooks) {
+    look.kill();
+  }
+});
 
 /**
  * A screen's usable work area in points, origin at the top-left of the primary screen, y downward.
@@ -57,21 +68,31 @@ class WorkAreas extends EventEmitter {
    */
   constructor(options = {}, seams = {}) {
     super();
+    optionsObject(options);
     const policy = policyWith(options.restartPolicy);
     const stopTimeout = milliseconds('stopTimeout', options.stopTimeout, defaultStopTimeoutMs);
+    checkCommonOptions(options);
     const path = programPath('screenfeed', options);
+    /** What every error of the watch says of the program it runs. */
+    this.errorDetails = { program: 'screenfeed', path, args: [] };
     /** The latest layout, [] when there is no screen, or null before the first. @type {WorkArea[] | null} */
     this.current = null;
     this.lastLine = '';
     /** @type {ProgramRun | null} */
     this.run = null;
     /** The one looks that tell whether a start sees no screen, until each has ended. */
-    /** @type {Set<Promise<unknown>>} */
+    /** @type {Set<ProgramRun>} */
     this.looks = new Set();
+    this.referenced = true;
+    // Nothing is told after the end: no layout, no change of `current`.
+    this.ended = false;
+    // The package's own state rides on no listener of its own events, which the owner may remove.
     /** @type {Settled<WorkArea[]>} */
     this.readiness = new Settled();
     /** @type {Error | null} */
     this.abortReason = null;
+    /** Undoes the watch of the owner's signal, at the end. */
+    this.unwatchSignal = () => {};
     const start = () => this.startRun(path, options.env, stopTimeout);
     this.supervisor = new Supervisor(start, { ...seams, policy });
     this.supervisor.on('restart', (report) => this.emit('restart', report));
@@ -79,7 +100,7 @@ class WorkAreas extends EventEmitter {
     const signal = options.signal;
     if (signal?.aborted) {
       // Nothing is started; the end comes once the caller has the watch.
-      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.abortReason = abortError('screenfeed', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.supervisor.stop();
       return;
@@ -102,11 +123,19 @@ class WorkAreas extends EventEmitter {
    * @param {boolean} asked
    */
   finish(error, asked) {
-    const notReady = new NotRunningError('the watch ended before the first layout', {
-      program: 'screenfeed',
-      cause: error ?? undefined,
-    });
-    const reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady);
+    this.ended = true;
+    this.unwatchSignal();
+    // A look tells nothing once the watch has ended.
+    for (const look of this.looks) {
+      look.stop();
+    }
+    // An error is made only for a ready still waiting: most ends come long after it.
+    let reportedByReady = false;
+    if (this.readiness.pending) {
+      const notReady = () =>
+        new NotRunningError('the watch ended before the first layout', { ...this.errorDetails, cause: error ?? undefined });
+      reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady());
+    }
     if (error !== null && !asked && !reportedByReady) {
       this.emit('error', error);
     }
@@ -122,12 +151,12 @@ class WorkAreas extends EventEmitter {
       return;
     }
     const abort = () => {
-      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.abortReason = abortError('screenfeed', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.stop();
     };
     signal.addEventListener('abort', abort, { once: true });
-    this.once('end', () => signal.removeEventListener('abort', abort));
+    this.unwatchSignal = () => signal.removeEventListener('abort', abort);
   }
 
   /**
@@ -135,6 +164,9 @@ class WorkAreas extends EventEmitter {
    * @param {string} line the text screenfeed wrote, '' for no screen
    */
   publish(areas, line) {
+    if (this.ended) {
+      return;
+    }
     this.lastLine = line;
     this.current = areas;
     this.readiness.resolve(areas);
@@ -143,7 +175,8 @@ class WorkAreas extends EventEmitter {
 
   /**
    * A run of screenfeed, and beside it one look with --once: screenfeed writes nothing when it
-   * sees no screen, and the look's end without a line is what tells that.
+   * sees no screen, and the look's end without a line is what tells that. The run's first line
+   * makes the look moot, and it is ended.
    * @param {string} path
    * @param {NodeJS.ProcessEnv | undefined} env
    * @param {number} stopTimeout
@@ -151,27 +184,48 @@ class WorkAreas extends EventEmitter {
   startRun(path, env, stopTimeout) {
     const run = new ProgramRun('screenfeed', path, [], { env, stopTimeout });
     this.run = run;
+    const look = this.startLook(path, env, stopTimeout, run);
     run.on('line', (line) => {
+      look.kill();
       const areas = workAreasIn(line);
       // A line that is not a layout would be a later screenfeed's; it is passed over.
       if (areas !== null && line !== this.lastLine) {
         this.publish(areas, line);
       }
     });
-    const look = runOnce('screenfeed', path, ['--once'], { env }).then(
-      ({ lines, ending }) => {
-        const noScreen = ending.error === null && lines.length === 0;
-        // The run's own line, when it came, is as new as the look or newer.
-        if (noScreen && !run.wroteLine && this.current?.length !== 0 && !this.supervisor.stopped) {
-          this.publish([], '');
-        }
-      },
-      // A look that cannot start tells nothing; the run's own end says why.
-      () => {},
-    );
-    this.looks.add(look);
-    look.finally(() => this.looks.delete(look));
     return run;
+  }
+
+  /**
+   * screenfeed --once beside the run: [] for the owner when it ends by itself with no line, before
+   * the run has written one.
+   * @param {string} path
+   * @param {NodeJS.ProcessEnv | undefined} env
+   * @param {number} stopTimeout
+   * @param {ProgramRun} run
+   */
+  startLook(path, env, stopTimeout, run) {
+    const look = new ProgramRun('screenfeed', path, ['--once'], { env, stopTimeout });
+    // An end by itself is the end asked for; a look that cannot start tells nothing, and the
+    // run's own end says why.
+    look.asked = true;
+    look.on('end', (/** @type {import('./run').Ending} */ ending) => {
+      this.looks.delete(look);
+      liveLooks.delete(look);
+      const noScreen = ending.error === null && !look.wroteLine;
+      // The run's own line, when it came, is as new as the look or newer.
+      if (noScreen && !run.wroteLine && this.current?.length !== 0 && !this.supervisor.stopped) {
+        this.publish([], '');
+      }
+    });
+    if (!look.ended) {
+      this.looks.add(look);
+      liveLooks.add(look);
+    }
+    if (!this.referenced) {
+      look.unref();
+    }
+    return look;
   }
 
   /** The running screenfeed's process id; undefined between runs. */
@@ -181,7 +235,11 @@ class WorkAreas extends EventEmitter {
 
   /** Lets the owner's process end without stop(); screenfeed then ends with its input. */
   unref() {
+    this.referenced = false;
     this.supervisor.unref();
+    for (const look of this.looks) {
+      look.unref();
+    }
     return this;
   }
 
@@ -190,8 +248,9 @@ class WorkAreas extends EventEmitter {
    * @returns {Promise<{ error: import('./errors').ChordwatchError | null }>}
    */
   async stop() {
+    const looks = [...this.looks].map((look) => look.stop());
     const end = await this.supervisor.stop();
-    await Promise.all(this.looks);
+    await Promise.all(looks);
     return end;
   }
 }
@@ -217,10 +276,12 @@ function watchWorkAreas(options) {
  * @param {OnceOptions} [options]
  * @returns {Promise<WorkArea[] | null>}
  */
-async function readWorkAreasOnce(options = {}) {
-  const timeout = options.timeout === undefined ? undefined : milliseconds('timeout', options.timeout, 0);
-  const path = programPath('screenfeed', options);
-  const { lines, ending } = await runOnce('screenfeed', path, ['--once'], { ...options, timeout });
+async function readWorkAreasOnce(options) {
+  const settings = optionsObject(options);
+  checkCommonOptions(settings);
+  const timeout = milliseconds('timeout', settings.timeout, undefined);
+  const path = programPath('screenfeed', settings);
+  const { lines, ending } = await runOnce('screenfeed', path, ['--once'], { ...settings, timeout });
   if (ending.error) {
     throw ending.error;
   }
