@@ -45,7 +45,10 @@ export interface HelpersPathOptions {
  */
 export function helpersPath(options?: HelpersPathOptions): string;
 
-/** A restart policy: the waits, in milliseconds, and when it gives up. */
+/**
+ * A restart policy: the waits, in milliseconds, and when it gives up; each a whole number from 0
+ * to 2147483647. Every time limit of the package is at most 2147483647 ms, what a timer holds.
+ */
 export interface RestartPolicy {
   /** The wait before the first restart in a row; it doubles with each further one. */
   firstDelayMs: number;
@@ -94,12 +97,19 @@ export class ChordwatchError extends Error {
   readonly path: string | null;
   /** The arguments it was started with, when known. */
   readonly args: string[] | null;
-  /** The executable and its arguments, separated by blanks, as a log shows the command. */
+  /** The executable and its arguments, each quoted as a POSIX shell would read it back. */
   readonly command: string | null;
   /** The exit status, when the program exited. */
   readonly exitCode: number | null;
-  /** The signal that ended the program, when one did. */
+  /** The signal that ended the program, when one did: SIGKILL when the package killed it. */
   readonly signal: NodeJS.Signals | null;
+  /**
+   * The last few KiB the program wrote on standard error, for an error of a run's end ('' when
+   * it wrote nothing); also the message's second line. null for an error of no run's end.
+   */
+  readonly stderr: string | null;
+  /** The error beneath, where one lies: declared here for targets whose lib has no Error.cause. */
+  readonly cause?: unknown;
 }
 /** The program could not be started: no file at the path, or not an executable. */
 export class StartError extends ChordwatchError {
@@ -117,7 +127,7 @@ export class StartTimeoutError extends ChordwatchError {
 export class StopTimeoutError extends ChordwatchError {
   readonly code: 'ERR_STOP_TIMEOUT';
 }
-/** screenfeed --once or badgestamp outlived the call's `timeout` and was killed. */
+/** screenfeed --once or badgestamp outlived the call's `timeout` and was killed; or chordwatch did not answer a RETURN within its `timeout`. */
 export class TimeoutError extends ChordwatchError {
   readonly code: 'ERR_TIMEOUT';
 }
@@ -254,6 +264,14 @@ export type ShortcutEvents = LineEvents & {
   end: [end: SupervisionEnd];
 };
 
+/** returnToProTools()'s bounds on the wait for chordwatch's answer. */
+export interface ReturnOptions {
+  /** Milliseconds to wait for the answer (TimeoutError); none by default. */
+  timeout?: number;
+  /** Its abort ends the wait (AbortError); aborted already, no RETURN is sent. */
+  signal?: AbortSignal;
+}
+
 /** One run of chordwatch, unsupervised. */
 export class Agent extends Emitter<AgentEvents> {
   private constructor();
@@ -268,8 +286,11 @@ export class Agent extends Emitter<AgentEvents> {
   readonly isRegistered: boolean;
   /** Brings the owner to the front; false when the agent has ended or is ending. */
   activate(): boolean;
-  /** Resolves at RETURN_REQUESTED; rejects with ProToolsGoneError, ReturnFailedError or NotRunningError. */
-  returnToProTools(): Promise<void>;
+  /**
+   * Resolves at RETURN_REQUESTED; rejects with ProToolsGoneError, ReturnFailedError or
+   * NotRunningError, TimeoutError past `timeout`, AbortError at the signal's abort.
+   */
+  returnToProTools(options?: ReturnOptions): Promise<void>;
   pause(): void;
   resume(): void;
   /** Lets the owner's process end without stop(); the agent then ends with its input. */
@@ -294,8 +315,11 @@ export class Shortcut extends Emitter<ShortcutEvents> {
   readonly isRegistered: boolean;
   /** Brings the owner to the front; false when no agent runs now, or after stop(). */
   activate(): boolean;
-  /** Resolves at RETURN_REQUESTED; rejects with ProToolsGoneError, ReturnFailedError or NotRunningError. */
-  returnToProTools(): Promise<void>;
+  /**
+   * Resolves at RETURN_REQUESTED; rejects with ProToolsGoneError, ReturnFailedError or
+   * NotRunningError, TimeoutError past `timeout`, AbortError at the signal's abort.
+   */
+  returnToProTools(options?: ReturnOptions): Promise<void>;
   pause(): void;
   resume(): void;
   /** Lets the owner's process end without stop(); chordwatch then ends with its input. */

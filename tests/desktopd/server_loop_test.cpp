@@ -90,7 +90,7 @@ TEST_P(LargeReply, RequestsBehindItAreServedOnceItHasGone) {
   RawClient client(folder.file("socket"));
   ASSERT_TRUE(client.connected());
   for (int pid = 1; pid <= applications; ++pid) {
-    ASSERT_EQ(client.ask({"launch", std::to_string(pid), "-", "=" + bundlePath}),
+    ASSERT_EQ(client.ask({"launch", std::to_string(pid), "-", "=" + bundlePath, "1", "1"}),
               wire::Fields{"ok"});
   }
 
@@ -100,7 +100,7 @@ TEST_P(LargeReply, RequestsBehindItAreServedOnceItHasGone) {
   ASSERT_TRUE(client.sendBytes("apps\nping\n"));
   std::optional<wire::Fields> apps = client.readLine();
   ASSERT_TRUE(apps);
-  EXPECT_EQ(apps->size(), 2 + 3 * applications);
+  EXPECT_EQ(apps->size(), 2 + 5 * applications);
   EXPECT_EQ(client.readLine(), (wire::Fields{"ok", "pong"}));
 }
 

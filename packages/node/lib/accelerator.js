@@ -5,6 +5,8 @@
 // the ANSI (US) layout, not the character it types: code 0 is the key labelled A on a US keyboard
 // and Q on a French one, so "Command+A" means that position on every layout.
 
+const { describe, invalidType, outOfRange, wholeNumber } = require('./arguments');
+
 /** Carbon modifier bits, by every name an accelerator may use (compared in ASCII lower case). */
 const modifierBits = new Map([
   ['command', 256],
@@ -83,11 +85,6 @@ function refusal(accelerator, kind, why) {
   return Object.assign(error, { code: 'ERR_BAD_ACCELERATOR', kind });
 }
 
-/** A number the programs cannot take: a RangeError with Node's code for it. */
-function outOfRange(/** @type {string} */ message) {
-  return Object.assign(new RangeError(message), { code: 'ERR_OUT_OF_RANGE' });
-}
-
 /**
  * A name in lower case for comparing, in ASCII letters alone: Unicode's folding would read the
  * Kelvin sign (U+212A) as "k" and so take a name that chordwatch's table does not hold.
@@ -95,14 +92,6 @@ function outOfRange(/** @type {string} */ message) {
  */
 function asciiLower(name) {
   return name.replace(/[A-Z]+/g, (letters) => letters.toLowerCase());
-}
-
-/** What a value is, for a TypeError's message. */
-function describe(/** @type {unknown} */ value) {
-  if (value === null) {
-    return 'null';
-  }
-  return typeof value === 'string' ? `"${value}"` : `${typeof value} ${String(value)}`;
 }
 
 /**
@@ -179,9 +168,10 @@ function keyCombination(accelerator) {
     const message = `an accelerator is ${expected}, not ${describe(accelerator)}`;
     throw Object.assign(new TypeError(message), { code: 'ERR_INVALID_ARG_TYPE' });
   }
-  const { keyCode, modifiers } = accelerator;
-  if (!Number.isInteger(keyCode) || keyCode < 0 || keyCode > 127) {
-    throw outOfRange(`keyCode ${keyCode}: chordwatch takes an integer from 0 to 127`);
+  const keyCode = wholeNumber('keyCode', accelerator.keyCode, 0, 127, 'a key position');
+  const { modifiers } = accelerator;
+  if (typeof modifiers !== 'number') {
+    throw invalidType('modifiers', 'a number (a sum of 256, 512, 2048 and 4096, or 0)', modifiers);
   }
   if (!Number.isInteger(modifiers) || (modifiers & ~allModifiers) !== 0) {
     throw outOfRange(`modifiers ${modifiers}: chordwatch takes a sum of 256, 512, 2048 and 4096, or 0`);
@@ -189,4 +179,4 @@ function keyCombination(accelerator) {
   return { keyCode, modifiers };
 }
 
-module.exports = { parseAccelerator, keyCombination, outOfRange, keyNames: [...keyCodes.keys()] };
+module.exports = { parseAccelerator, keyCombination, keyNames: [...keyCodes.keys()] };

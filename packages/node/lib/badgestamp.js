@@ -5,7 +5,8 @@
 
 const path = require('node:path');
 const { programPath } = require('./helpers');
-const { milliseconds, runOnce } = require('./run');
+const { checkCommonOptions, invalidType, milliseconds, optionsObject } = require('./arguments');
+const { runOnce } = require('./run');
 
 /**
  * @typedef {object} StampOptions
@@ -24,11 +25,18 @@ const { milliseconds, runOnce } = require('./run');
  * @param {StampOptions} [options]
  * @returns {Promise<void>}
  */
-async function stampIcon(image, target, options = {}) {
-  const timeout = options.timeout === undefined ? undefined : milliseconds('timeout', options.timeout, 0);
-  const program = programPath('badgestamp', options);
+async function stampIcon(image, target, options) {
+  for (const [name, value] of Object.entries({ image, target })) {
+    if (typeof value !== 'string') {
+      throw invalidType(name, 'a string (a path)', value);
+    }
+  }
+  const settings = optionsObject(options);
+  checkCommonOptions(settings);
+  const timeout = milliseconds('timeout', settings.timeout, undefined);
+  const program = programPath('badgestamp', settings);
   const args = [path.resolve(image), path.resolve(target)];
-  await runOnce('badgestamp', program, args, { ...options, timeout });
+  await runOnce('badgestamp', program, args, { ...settings, timeout });
 }
 
 module.exports = { stampIcon };

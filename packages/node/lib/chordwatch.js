@@ -4,11 +4,13 @@
 // methods, RETURN a promise of its one outcome line, which is reported there alone.
 
 const { EventEmitter } = require('node:events');
-const { keyCombination, outOfRange } = require('./accelerator');
+const { keyCombination } = require('./accelerator');
+const { checkCommonOptions, checkSignal, invalidType, milliseconds, optionsObject, wholeNumber } = require('./arguments');
 const errors = require('./errors');
 const { programPath } = require('./helpers');
 const { Settled } = require('./report');
-const { ProgramRun, abortError, defaultStopTimeoutMs, milliseconds } = require('./run');
+const { ProgramRun, abortError, defaultStopTimeoutMs } = require('./run');
+const { clearTimer } = require('./timer');
 
 // Long enough for a first start that Gatekeeper checks; a start that passes writes READY at once.
 const defaultStartTimeoutMs = 15000;
@@ -61,19 +63,47 @@ function chordwatchEvent(line) {
  */
 
 /**
+ * @typedef {object} ReturnOptions
+ * @property {number} [timeout] milliseconds to wait for chordwatch's answer (TimeoutError)
+ * @property {AbortSignal} [signal] its abort ends the wait (AbortError); aborted, nothing is sent
+ */
+
+/**
  * The start-up values of an agent, checked at the call as chordwatch would check them.
  * @param {AgentOptions} options
  */
 function agentSettings(options) {
-  const { keyCode, modifiers } = keyCombination(options.accelerator);
-  const ownerPid = options.ownerPid ?? process.pid;
-  if (!Number.isInteger(ownerPid) || ownerPid < 1 || ownerPid > 2147483647) {
-    throw outOfRange(`ownerPid ${ownerPid}: chordwatch takes a process id from 1 to 2147483647`);
+  if (typeof options !== 'object' || options === null) {
+    throw invalidType('options', 'an object such as { accelerator: "Command+Shift+K" }', options);
   }
+  const { keyCode, modifiers } = keyCombination(options.accelerator);
+  const ownerPid = wholeNumber('ownerPid', options.ownerPid ?? process.pid, 1, 2147483647, 'a process id');
   const startTimeout = milliseconds('startTimeout', options.startTimeout, defaultStartTimeoutMs);
   const stopTimeout = milliseconds('stopTimeout', options.stopTimeout, defaultStopTimeoutMs);
+  checkCommonOptions(options);
   return { keyCode, modifiers, ownerPid, startTimeout, stopTimeout };
 }
+
+/**
+ * The executable and arguments of an agent with these settings, as every error of its runs says.
+ * @param {ReturnType<typeof agentSettings>} settings
+ * @param {{ helpers?: string }} options
+ */
+function agentCommand(settings, options) {
+  const args = [settings.ownerPid, settings.keyCode, settings.modifiers].map(String);
+  return { program: 'chordwatch', path: programPath('chordwatch', options), args };
+}
+
+/**
+ * A RETURN sent and not yet answered. One whose caller has given up (a time limit, an abort) keeps
+ * its place, so that chordwatch's late answer to it is not taken for the next one's.
+ * @typedef {object} PendingReturn
+ * @property {() => void} resolve
+ * @property {(error: Error) => void} reject
+ * @property {(outcome: () => void) => void} settle carries out the first outcome alone
+ * @property {boolean} settled
+ * @property {NodeJS.Timeout | null} timer
+ */
 
 /**
  * One run of chordwatch. Emits each line as its event ('ready', 'active', 'register',
@@ -85,12 +115,10 @@ class Agent extends EventEmitter {
   constructor(options) {
     super();
     const settings = agentSettings(options);
-    const path = programPath('chordwatch', options);
-    const args = [settings.ownerPid, settings.keyCode, settings.modifiers].map(String);
+    const { path, args } = agentCommand(settings, options);
     this.isPaused = false;
     this.isRegistered = false;
-    /** The promises of the RETURNs sent, oldest first: each line answers the oldest. */
-    /** @type {{ resolve: () => void, reject: (error: Error) => void }[]} */
+    /** The RETURNs sent, oldest first: each answer is the oldest one's. @type {PendingReturn[]} */
     this.returns = [];
     /** @type {Settled<void>} */
     this.readiness = new Settled();
@@ -98,8 +126,16 @@ class Agent extends EventEmitter {
     this.abortReason = null;
     this.path = path;
     this.args = args;
+    /** @type {NodeJS.Timeout | null} */
+    this.startTimer = null;
+    this.referenced = true;
+    /** Undoes the watch of the owner's signal, at the end. */
+    this.unwatchSignal = () => {};
+    // Settled by finish() itself, not by a listener, which the owner may remove.
+    /** @type {(ending: import('./run').Ending) => void} */
+    this.resolveEnding = () => {};
     /** @type {Promise<import('./run').Ending>} */
-    this.ending = new Promise((resolve) => this.once('end', resolve));
+    this.ending = new Promise((resolve) => (this.resolveEnding = resolve));
     const signal = options.signal;
     if (signal?.aborted) {
       // Nothing is started: the end comes once the caller has the agent.
@@ -119,12 +155,8 @@ class Agent extends EventEmitter {
     this.run = run;
     this.pid = run.pid;
     this.startTimer = setTimeout(() => run.killForTimeout(), settings.startTimeout);
-    this.once('ready', () => clearTimeout(this.startTimer));
     run.on('line', (line) => this.hear(line));
-    run.on('end', (/** @type {import('./run').Ending} */ ending) => {
-      clearTimeout(this.startTimer);
-      this.finish(ending);
-    });
+    run.on('end', (/** @type {import('./run').Ending} */ ending) => this.finish(ending));
     this.watchSignal(signal);
   }
 
@@ -148,7 +180,13 @@ class Agent extends EventEmitter {
       this.stop();
     };
     signal.addEventListener('abort', abort, { once: true });
-    this.once('end', () => signal.removeEventListener('abort', abort));
+    this.unwatchSignal = () => signal.removeEventListener('abort', abort);
+  }
+
+  /** Ends the wait for READY: it came, or the run ended. */
+  endStartWait() {
+    clearTimer(this.startTimer);
+    this.startTimer = null;
   }
 
   /** @param {string} line */
@@ -163,6 +201,7 @@ class Agent extends EventEmitter {
     }
     switch (event.name) {
       case 'ready':
+        this.endStartWait();
         this.readiness.resolve();
         break;
       case 'active':
@@ -210,16 +249,25 @@ class Agent extends EventEmitter {
 
   /** @param {import('./run').Ending} ending */
   finish(ending) {
+    this.endStartWait();
+    this.unwatchSignal();
     this.isRegistered = false;
     const details = { ...this.details(), cause: ending.error ?? undefined };
     const notRunning = (/** @type {string} */ what) =>
       new errors.NotRunningError(`chordwatch ended before ${what}`, details);
     const failure = ending.error;
-    const readyFailure = this.abortReason ?? failure ?? notRunning('it was ready');
-    const reportedByReady = this.readiness.reject(readyFailure) && failure !== null;
-    for (const pending of this.returns.splice(0)) {
-      pending.reject(notRunning('it answered RETURN'));
+    // Errors are made only for a promise still waiting: most ends come long after READY.
+    let reportedByReady = false;
+    if (this.readiness.pending) {
+      const readyFailure = this.abortReason ?? failure ?? notRunning('it was ready');
+      reportedByReady = this.readiness.reject(readyFailure) && failure !== null;
     }
+    for (const pending of this.returns.splice(0)) {
+      if (!pending.settled) {
+        pending.reject(notRunning('it answered RETURN'));
+      }
+    }
+    this.resolveEnding(ending);
     // An end the owner asked for is told by stop()'s promise and 'end'; one that ready carried
     // has been reported already.
     if (failure !== null && !ending.asked && !reportedByReady) {
@@ -242,16 +290,53 @@ class Agent extends EventEmitter {
 
   /**
    * Hands the focus back to Pro Tools. Resolves at RETURN_REQUESTED; rejects with
-   * ProToolsGoneError or ReturnFailedError, or NotRunningError when the agent ends first.
+   * ProToolsGoneError or ReturnFailedError, NotRunningError when the agent ends first,
+   * TimeoutError past `timeout`, AbortError at the signal's abort (aborted already: nothing sent).
+   * @param {ReturnOptions} [options]
    * @returns {Promise<void>}
    */
-  returnToProTools() {
+  returnToProTools(options) {
+    /** @type {ReturnOptions} */
+    let settings;
+    try {
+      settings = optionsObject(options);
+      milliseconds('timeout', settings.timeout, 0);
+      checkSignal(settings.signal);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    const { timeout, signal } = settings;
     return new Promise((resolve, reject) => {
+      if (signal?.aborted) {
+        reject(abortError('returnToProTools()', signal, this.details()));
+        return;
+      }
       if (!this.run?.send('RETURN')) {
         reject(new errors.NotRunningError('chordwatch has ended', this.details()));
         return;
       }
-      this.returns.push({ resolve, reject });
+      const abort = () => pending.reject(abortError('returnToProTools()', /** @type {AbortSignal} */ (signal), this.details()));
+      const late = () => pending.reject(new errors.TimeoutError(`chordwatch did not answer RETURN within ${timeout} ms`, this.details()));
+      /** @type {PendingReturn} */
+      const pending = {
+        settled: false,
+        timer: timeout === undefined ? null : setTimeout(late, timeout),
+        resolve: () => pending.settle(() => resolve()),
+        reject: (error) => pending.settle(() => reject(error)),
+        settle: (outcome) => {
+          if (!pending.settled) {
+            pending.settled = true;
+            clearTimer(pending.timer);
+            signal?.removeEventListener('abort', abort);
+            outcome();
+          }
+        },
+      };
+      if (!this.referenced) {
+        pending.timer?.unref();
+      }
+      signal?.addEventListener('abort', abort, { once: true });
+      this.returns.push(pending);
     });
   }
 
@@ -270,8 +355,12 @@ class Agent extends EventEmitter {
 
   /** Lets the owner's process end while the agent runs; the agent then ends with its input. */
   unref() {
+    this.referenced = false;
     this.run?.unref();
     this.startTimer?.unref();
+    for (const pending of this.returns) {
+      pending.timer?.unref();
+    }
     return this;
   }
 
@@ -293,4 +382,4 @@ function startChordwatch(options) {
   return new Agent(options);
 }
 
-module.exports = { Agent, startChordwatch, agentSettings, chordwatchEvent };
+module.exports = { Agent, startChordwatch, agentSettings, agentCommand, chordwatchEvent };

@@ -11,8 +11,14 @@
  * @property {string[] | null} [args] its arguments
  * @property {number | null} [exitCode]
  * @property {string | null} [signal]
+ * @property {string | null} [stderr] the last of what the program wrote on standard error
  * @property {unknown} [cause]
  */
+
+/** An argument as a POSIX shell reads it back: quoted unless it holds only plain characters. */
+function shellQuoted(/** @type {string} */ argument) {
+  return /^[\w@%+=:,./-]+$/.test(argument) ? argument : `'${argument.replaceAll("'", "'\\''")}'`;
+}
 
 class ChordwatchError extends Error {
   /**
@@ -21,16 +27,20 @@ class ChordwatchError extends Error {
    * @param {ErrorDetails} details
    */
   constructor(code, message, details) {
-    super(message, details.cause === undefined ? undefined : { cause: details.cause });
+    const stderr = details.stderr ?? null;
+    // What the program said on standard error, as the message's second line, as execa shows it.
+    const told = stderr?.trimEnd() ? `${message}\n${stderr.trimEnd()}` : message;
+    super(told, details.cause === undefined ? undefined : { cause: details.cause });
     this.name = new.target.name;
     this.code = code;
     this.program = details.program ?? null;
     this.path = details.path ?? null;
     this.args = details.args ?? null;
-    // The command as a log shows it: the executable and its arguments, separated by blanks.
-    this.command = this.path === null ? null : [this.path, ...(this.args ?? [])].join(' ');
+    // The command as a shell would read it back, so that a path with a blank stays one word.
+    this.command = this.path === null ? null : [this.path, ...(this.args ?? [])].map(shellQuoted).join(' ');
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
+    this.stderr = stderr;
   }
 }
 

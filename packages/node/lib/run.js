@@ -1,13 +1,15 @@
 'use strict';
 
-// One run of chordwatch or screenfeed: started with a pipe on standard input that stays open for
-// the run, standard output read line by line, standard error given to /dev/null. Its end is
-// reported once, with the error it means, or none when the owner asked for it.
+// One run of a program: started with a pipe on standard input that stays open for the run,
+// standard output read line by line, standard error read to its end with its last few KiB kept
+// for the error of an end. Its end is reported once, with the error it means, or none when the
+// owner asked for it.
 
 const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
-const { outOfRange } = require('./accelerator');
 const errors = require('./errors');
+const { LineSplitter } = require('./lines');
+const { clearTimer } = require('./timer');
 
 // A kernel that refuses a signature kills the program as it starts, before it can write a line.
 const killedAtStartMs = 1000;
@@ -19,21 +21,9 @@ const defaultStopTimeoutMs = 5000;
 // Where the helper programs can run: macOS, and Linux against the virtual desktop.
 const runnablePlatforms = ['darwin', 'linux'];
 
-/**
- * A number of milliseconds above 0, or the default when none is given.
- * @param {string} name
- * @param {number | undefined} value
- * @param {number} fallback
- */
-function milliseconds(name, value, fallback) {
-  if (value === undefined) {
-    return fallback;
-  }
-  if (typeof value !== 'number' || !(value > 0)) {
-    throw outOfRange(`${name} ${value}: a number of milliseconds above 0`);
-  }
-  return value;
-}
+// How much of standard error an end's error keeps: the last of what the system's loader or
+// sandbox said, on a Mac, as the programs themselves write nothing there.
+const keptStderrBytes = 4096;
 
 /**
  * How a run ended.
@@ -60,6 +50,7 @@ function milliseconds(name, value, fallback) {
  * @property {boolean} wroteLine
  * @property {number} lastedMs
  * @property {number | null} ownerGone the owner pid, when that names no process any more
+ * @property {string} [stderr] the last of what it wrote on standard error
  * @property {boolean} oneShot a look or a stamp, which ends by itself: its status 0 is its result
  * @property {number | null} callLimit the caller's limit in milliseconds, when a one-shot run
  *   outlived it and was killed
@@ -74,7 +65,7 @@ function milliseconds(name, value, fallback) {
  */
 function endingError(facts) {
   const { program, path, args, exitCode, signal } = facts;
-  const details = { program, path, args, exitCode, signal };
+  const details = { program, path, args, exitCode, signal, stderr: facts.stderr ?? null };
   if (facts.startFailure) {
     const message = `${program} could not be started from ${path}: ${facts.startFailure.message}`;
     return new errors.StartError(message, { ...details, cause: facts.startFailure });
@@ -162,7 +153,7 @@ function startProcess(path, args, env) {
   try {
     // Its own process group, so that a Ctrl-C meant for the owner's terminal does not end it
     // before the owner; it still ends with its input when the owner does.
-    const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'ignore'], env, detached: true });
+    const child = spawn(path, args, { stdio: 'pipe', env, detached: true });
     return { child, failure: null };
   } catch (error) {
     return { child: null, failure: /** @type {Error} */ (error) };
@@ -210,8 +201,12 @@ class ProgramRun extends EventEmitter {
     this.startedAt = Date.now();
     /** @type {NodeJS.Timeout | null} */
     this.stopTimer = null;
+    /** The last of standard error. */
+    this.stderrTail = Buffer.alloc(0);
+    /** @type {(ending: Ending) => void} */
+    this.resolveEnding = () => {};
     /** @type {Promise<Ending>} */
-    this.ending = new Promise((resolve) => this.once('end', resolve));
+    this.ending = new Promise((resolve) => (this.resolveEnding = resolve));
     const { child, failure } = startProcess(path, args, options.env);
     /** @type {Error | null} */
     this.startFailure = failure;
@@ -224,23 +219,16 @@ class ProgramRun extends EventEmitter {
     }
     // A write after the program has gone fails with EPIPE; the end reports what happened.
     child.stdin?.on('error', () => {});
-    // A line ends at a line feed and nowhere else: a carriage return is part of the line. What
-    // follows the last line feed is no line.
-    const output = /** @type {import('node:stream').Readable} */ (child.stdout);
-    let rest = Buffer.alloc(0);
-    output.on('data', (/** @type {Buffer} */ chunk) => {
-      const data = rest.length === 0 ? chunk : Buffer.concat([rest, chunk]);
-      let start = 0;
-      for (let feed = data.indexOf(0x0a); feed !== -1; feed = data.indexOf(0x0a, start)) {
-        this.wroteLine = true;
-        this.emit('line', data.toString('utf8', start, feed));
-        start = feed + 1;
+    // A line cut at its bound, or cut off by the end, is no line of the programs': passed over.
+    const lines = new LineSplitter((line, whole) => {
+      this.wroteLine = true;
+      if (whole) {
+        this.emit('line', line);
       }
-      rest = Buffer.from(data.subarray(start));
     });
-    output.on('end', () => {
-      this.wroteLine ||= rest.length > 0;
-    });
+    child.stdout?.on('data', (/** @type {Buffer} */ chunk) => lines.push(chunk));
+    child.stdout?.on('end', () => lines.end());
+    child.stderr?.on('data', (/** @type {Buffer} */ chunk) => this.keepStderr(chunk));
     child.on('error', (error) => {
       if (this.pid === undefined) {
         this.startFailure = error;
@@ -281,6 +269,17 @@ class ProgramRun extends EventEmitter {
     return this.ending;
   }
 
+  /** Keeps the last keptStderrBytes of standard error. @param {Buffer} chunk */
+  keepStderr(chunk) {
+    const joined = Buffer.concat([this.stderrTail, chunk.subarray(-keptStderrBytes)]);
+    this.stderrTail = Buffer.from(joined.subarray(-keptStderrBytes));
+  }
+
+  /** Ends the program at once: a look that is no longer needed, or the owner's process exiting. */
+  kill() {
+    this.child?.kill('SIGKILL');
+  }
+
   /**
    * Ends a one-shot run at once, cut short by the caller's time limit or AbortSignal.
    * @param {{ callLimit: number | null, aborted: AbortSignal | null }} how
@@ -300,7 +299,7 @@ class ProgramRun extends EventEmitter {
   unref() {
     this.referenced = false;
     this.child?.unref();
-    for (const stream of [this.child?.stdin, this.child?.stdout]) {
+    for (const stream of [this.child?.stdin, this.child?.stdout, this.child?.stderr]) {
       /** @type {import('node:net').Socket | undefined} */ (stream)?.unref?.();
     }
     this.stopTimer?.unref();
@@ -315,9 +314,7 @@ class ProgramRun extends EventEmitter {
       return;
     }
     this.ended = true;
-    if (this.stopTimer !== null) {
-      clearTimeout(this.stopTimer);
-    }
+    clearTimer(this.stopTimer);
     const ownerPid = this.ownerPid;
     const ownerGone = ownerPid !== undefined && !isAlive(ownerPid) ? ownerPid : null;
     const facts = {
@@ -336,9 +333,11 @@ class ProgramRun extends EventEmitter {
       oneShot: this.oneShot,
       callLimit: this.cutShort?.callLimit ?? null,
       aborted: this.cutShort?.aborted ?? null,
+      stderr: this.stderrTail.toString('utf8'),
     };
     /** @type {Ending} */
     const ending = { exitCode, signal, asked: this.asked, error: endingError(facts) };
+    this.resolveEnding(ending);
     this.emit('end', ending);
   }
 }
@@ -384,9 +383,9 @@ function runOnce(program, path, args, options) {
     const abort = () => run.cut({ callLimit: null, aborted: /** @type {AbortSignal} */ (signal) });
     signal?.addEventListener('abort', abort, { once: true });
     const late = () => run.cut({ callLimit: /** @type {number} */ (timeout), aborted: null });
-    const timer = timeout === undefined ? undefined : setTimeout(late, timeout);
+    const timer = timeout === undefined ? null : setTimeout(late, timeout);
     run.on('end', (/** @type {Ending} */ ending) => {
-      clearTimeout(timer);
+      clearTimer(timer);
       signal?.removeEventListener('abort', abort);
       if (ending.error !== null) {
         reject(ending.error);
@@ -397,4 +396,4 @@ function runOnce(program, path, args, options) {
   });
 }
 
-module.exports = { milliseconds, runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs, killedAtStartMs };
+module.exports = { runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs, killedAtStartMs };

@@ -5,11 +5,22 @@
 // at hand.
 
 const { EventEmitter } = require('node:events');
+const { checkCommonOptions, milliseconds, optionsObject } = require('./arguments');
 const { BadOutputError, NotRunningError } = require('./errors');
 const { programPath } = require('./helpers');
 const { Settled } = require('./report');
-const { ProgramRun, abortError, defaultStopTimeoutMs, milliseconds, runOnce } = require('./run');
+const { ProgramRun, abortError, defaultStopTimeoutMs, runOnce } = require('./run');
 const { Supervisor, policyWith } = require('./supervisor');
+
+// The looks with --once still running, of every watch: a look reads no input, so it does not end
+// with the owner as screenfeed does; the owner's exit kills it.
+/** @type {Set<ProgramRun>} */
+const liveLooks = new Set();
+process.on('exit', () => {
+  for (const look of liveLooks) {
+    look.kill();
+  }
+});
 
 /**
  * A screen's usable work area in points, origin at the top-left of the primary screen, y downward.
@@ -97,21 +108,31 @@ class WorkAreas extends EventEmitter {
    */
   constructor(options = {}, seams = {}) {
     super();
+    optionsObject(options);
     const policy = policyWith(options.restartPolicy);
     const stopTimeout = milliseconds('stopTimeout', options.stopTimeout, defaultStopTimeoutMs);
+    checkCommonOptions(options);
     const path = programPath('screenfeed', options);
+    /** What every error of the watch says of the program it runs. */
+    this.errorDetails = { program: 'screenfeed', path, args: [] };
     /** The latest layout, [] when there is no screen, or null before the first. @type {WorkArea[] | null} */
     this.current = null;
     this.lastLine = '';
     /** @type {ProgramRun | null} */
     this.run = null;
     /** The one looks that tell whether a start sees no screen, until each has ended. */
-    /** @type {Set<Promise<unknown>>} */
+    /** @type {Set<ProgramRun>} */
     this.looks = new Set();
+    this.referenced = true;
+    // Nothing is told after the end: no layout, no change of `current`.
+    this.ended = false;
+    // The package's own state rides on no listener of its own events, which the owner may remove.
     /** @type {Settled<WorkArea[]>} */
     this.readiness = new Settled();
     /** @type {Error | null} */
     this.abortReason = null;
+    /** Undoes the watch of the owner's signal, at the end. */
+    this.unwatchSignal = () => {};
     const start = () => this.startRun(path, options.env, stopTimeout);
     this.supervisor = new Supervisor(start, { ...seams, policy });
     this.supervisor.on('restart', (report) => this.emit('restart', report));
@@ -119,7 +140,7 @@ class WorkAreas extends EventEmitter {
     const signal = options.signal;
     if (signal?.aborted) {
       // Nothing is started; the end comes once the caller has the watch.
-      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.abortReason = abortError('screenfeed', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.supervisor.stop();
       return;
@@ -142,11 +163,19 @@ class WorkAreas extends EventEmitter {
    * @param {boolean} asked
    */
   finish(error, asked) {
-    const notReady = new NotRunningError('the watch ended before the first layout', {
-      program: 'screenfeed',
-      cause: error ?? undefined,
-    });
-    const reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady);
+    this.ended = true;
+    this.unwatchSignal();
+    // A look tells nothing once the watch has ended.
+    for (const look of this.looks) {
+      look.stop();
+    }
+    // An error is made only for a ready still waiting: most ends come long after it.
+    let reportedByReady = false;
+    if (this.readiness.pending) {
+      const notReady = () =>
+        new NotRunningError('the watch ended before the first layout', { ...this.errorDetails, cause: error ?? undefined });
+      reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady());
+    }
     if (error !== null && !asked && !reportedByReady) {
       this.emit('error', error);
     }
@@ -162,12 +191,12 @@ class WorkAreas extends EventEmitter {
       return;
     }
     const abort = () => {
-      this.abortReason = abortError('screenfeed', signal, { program: 'screenfeed', path });
+      this.abortReason = abortError('screenfeed', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.stop();
     };
     signal.addEventListener('abort', abort, { once: true });
-    this.once('end', () => signal.removeEventListener('abort', abort));
+    this.unwatchSignal = () => signal.removeEventListener('abort', abort);
   }
 
   /**
@@ -175,6 +204,9 @@ class WorkAreas extends EventEmitter {
    * @param {string} line the text screenfeed wrote, '' for no screen
    */
   publish(areas, line) {
+    if (this.ended) {
+      return;
+    }
     this.lastLine = line;
     this.current = areas;
     this.readiness.resolve(areas);
@@ -183,7 +215,8 @@ class WorkAreas extends EventEmitter {
 
   /**
    * A run of screenfeed, and beside it one look with --once: screenfeed writes nothing when it
-   * sees no screen, and the look's end without a line is what tells that.
+   * sees no screen, and the look's end without a line is what tells that. The run's first line
+   * makes the look moot, and it is ended.
    * @param {string} path
    * @param {NodeJS.ProcessEnv | undefined} env
    * @param {number} stopTimeout
@@ -191,33 +224,55 @@ class WorkAreas extends EventEmitter {
   startRun(path, env, stopTimeout) {
     const run = new ProgramRun('screenfeed', path, [], { env, stopTimeout });
     this.run = run;
+    const look = this.startLook(path, env, stopTimeout, run);
     run.on('line', (line) => {
+      look.kill();
       // Once the owner has asked for the end, the ending run's lines are no news.
-      if (this.supervisor.stopped) {
+      if (this.supervisor.stopped || this.ended) {
         return;
       }
       const areas = workAreasIn(line);
       if (areas === null) {
         // Passed over, the layout kept; told, as a sign of helpers of another version.
-        this.emit('badLine', badOutput(line, { program: 'screenfeed', path, args: [] }));
+        this.emit('badLine', badOutput(line, this.errorDetails));
       } else if (line !== this.lastLine) {
         this.publish(areas, line);
       }
     });
-    const look = runOnce('screenfeed', path, ['--once'], { env }).then(
-      (lines) => {
-        const noScreen = lines.length === 0;
-        // The run's own line, when it came, is as new as the look or newer.
-        if (noScreen && !run.wroteLine && this.current?.length !== 0 && !this.supervisor.stopped) {
-          this.publish([], '');
-        }
-      },
-      // A look that cannot start tells nothing; the run's own end says why.
-      () => {},
-    );
-    this.looks.add(look);
-    look.finally(() => this.looks.delete(look));
     return run;
+  }
+
+  /**
+   * screenfeed --once beside the run: [] for the owner when it ends by itself with no line, before
+   * the run has written one.
+   * @param {string} path
+   * @param {NodeJS.ProcessEnv | undefined} env
+   * @param {number} stopTimeout
+   * @param {ProgramRun} run
+   */
+  startLook(path, env, stopTimeout, run) {
+    const look = new ProgramRun('screenfeed', path, ['--once'], { env, stopTimeout });
+    // An end by itself is the end asked for; a look that cannot start tells nothing, and the
+    // run's own end says why.
+    look.asked = true;
+    look.on('end', (/** @type {import('./run').Ending} */ ending) => {
+      this.looks.delete(look);
+      liveLooks.delete(look);
+      // No screen: an end by itself with status 0 and no line, not a kill.
+      const noScreen = ending.exitCode === 0 && !look.wroteLine;
+      // The run's own line, when it came, is as new as the look or newer.
+      if (noScreen && !run.wroteLine && this.current?.length !== 0 && !this.supervisor.stopped) {
+        this.publish([], '');
+      }
+    });
+    if (!look.ended) {
+      this.looks.add(look);
+      liveLooks.add(look);
+    }
+    if (!this.referenced) {
+      look.unref();
+    }
+    return look;
   }
 
   /** The running screenfeed's process id; undefined between runs. */
@@ -227,7 +282,11 @@ class WorkAreas extends EventEmitter {
 
   /** Lets the owner's process end without stop(); screenfeed then ends with its input. */
   unref() {
+    this.referenced = false;
     this.supervisor.unref();
+    for (const look of this.looks) {
+      look.unref();
+    }
     return this;
   }
 
@@ -236,8 +295,9 @@ class WorkAreas extends EventEmitter {
    * @returns {Promise<{ error: import('./errors').ChordwatchError | null }>}
    */
   async stop() {
+    const looks = [...this.looks].map((look) => look.stop());
     const end = await this.supervisor.stop();
-    await Promise.all(this.looks);
+    await Promise.all(looks);
     return end;
   }
 }
@@ -263,11 +323,13 @@ function watchWorkAreas(options) {
  * @param {OnceOptions} [options]
  * @returns {Promise<WorkArea[] | null>}
  */
-async function readWorkAreasOnce(options = {}) {
-  const timeout = options.timeout === undefined ? undefined : milliseconds('timeout', options.timeout, 0);
-  const path = programPath('screenfeed', options);
+async function readWorkAreasOnce(options) {
+  const settings = optionsObject(options);
+  checkCommonOptions(settings);
+  const timeout = milliseconds('timeout', settings.timeout, undefined);
+  const path = programPath('screenfeed', settings);
   const args = ['--once'];
-  const lines = await runOnce('screenfeed', path, args, { ...options, timeout });
+  const lines = await runOnce('screenfeed', path, args, { ...settings, timeout });
   // No line, with status 0: no screen. A look writes one line at most.
   if (lines.length === 0) {
     return null;

@@ -5,7 +5,7 @@
 // can stop one from under the supervisor.
 
 const { EventEmitter } = require('node:events');
-const { Agent, agentSettings } = require('./chordwatch');
+const { Agent, agentCommand, agentSettings } = require('./chordwatch');
 const { NotRunningError } = require('./errors');
 const { helpersPath } = require('./helpers');
 const { Settled } = require('./report');
@@ -28,25 +28,29 @@ class Shortcut extends EventEmitter {
   constructor(options, seams = {}) {
     super();
     // Checked here, at the call, rather than by a first run that ends with status 2.
-    agentSettings(options);
+    const settings = agentSettings(options);
     const policy = policyWith(options.restartPolicy);
     const { signal, restartPolicy, ...others } = options;
     // Found once, at the call: a restart starts the same program.
     const runOptions = { ...others, helpers: options.helpers ?? helpersPath() };
+    /** What every error of the shortcut says of the program it runs. */
+    this.errorDetails = agentCommand(settings, runOptions);
     this.isPaused = false;
     /** @type {Agent | null} */
     this.agent = null;
+    // The package's own state rides on no listener of its own events, which the owner may remove.
     /** @type {Settled<void>} */
     this.readiness = new Settled();
-    this.once('ready', () => this.readiness.resolve());
     /** @type {Error | null} */
     this.abortReason = null;
+    /** Undoes the watch of the owner's signal, at the end. */
+    this.unwatchSignal = () => {};
     this.supervisor = new Supervisor(() => this.startAgent(runOptions), { ...seams, policy });
     this.supervisor.on('restart', (report) => this.emit('restart', report));
     this.supervisor.on('end', ({ error, asked }) => this.finish(error, asked));
     if (signal?.aborted) {
       // Nothing is started; the end comes once the caller has the shortcut.
-      this.abortReason = abortError('the shortcut', signal, { program: 'chordwatch' });
+      this.abortReason = abortError('the shortcut', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.supervisor.stop();
       return;
@@ -72,11 +76,14 @@ class Shortcut extends EventEmitter {
    */
   finish(error, asked) {
     this.agent = null;
-    const notReady = new NotRunningError('the shortcut ended before it was ready', {
-      program: 'chordwatch',
-      cause: error ?? undefined,
-    });
-    const reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady);
+    this.unwatchSignal();
+    // An error is made only for a ready still waiting: most ends come long after it.
+    let reportedByReady = false;
+    if (this.readiness.pending) {
+      const notReady = () =>
+        new NotRunningError('the shortcut ended before it was ready', { ...this.errorDetails, cause: error ?? undefined });
+      reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady());
+    }
     if (error !== null && !asked && !reportedByReady) {
       this.emit('error', error);
     }
@@ -89,12 +96,12 @@ class Shortcut extends EventEmitter {
       return;
     }
     const abort = () => {
-      this.abortReason = abortError('the shortcut', signal, { program: 'chordwatch' });
+      this.abortReason = abortError('the shortcut', signal, this.errorDetails);
       this.readiness.reject(this.abortReason);
       this.stop();
     };
     signal.addEventListener('abort', abort, { once: true });
-    this.once('end', () => signal.removeEventListener('abort', abort));
+    this.unwatchSignal = () => signal.removeEventListener('abort', abort);
   }
 
   /** @param {import('./chordwatch').AgentOptions} options */
@@ -113,6 +120,9 @@ class Shortcut extends EventEmitter {
         ready ||= name === 'ready';
         // Once the owner has asked for the end, the lines of the ending agent are no news.
         if ((ready || !replaying) && !this.supervisor.stopped) {
+          if (name === 'ready') {
+            this.readiness.resolve();
+          }
           this.emit(name, ...args);
         }
       });
@@ -140,13 +150,16 @@ class Shortcut extends EventEmitter {
     return this.agent?.activate() ?? false;
   }
 
-  /** @returns {Promise<void>} see Agent.returnToProTools */
-  returnToProTools() {
+  /**
+   * @param {import('./chordwatch').ReturnOptions} [options]
+   * @returns {Promise<void>} see Agent.returnToProTools
+   */
+  returnToProTools(options) {
     if (this.agent === null || this.supervisor.stopped) {
-      const error = new NotRunningError('no chordwatch runs now', { program: 'chordwatch' });
+      const error = new NotRunningError('no chordwatch runs now', this.errorDetails);
       return Promise.reject(error);
     }
-    return this.agent.returnToProTools();
+    return this.agent.returnToProTools(options);
   }
 
   /** Takes the shortcut away until resume(), also across restarts. */

@@ -6,7 +6,7 @@
 // starts, a wrong owner pid) ends the supervision at once, as does a crash loop.
 
 const { EventEmitter } = require('node:events');
-const { outOfRange } = require('./accelerator');
+const { invalidType, longestTimerMs, outOfRange, wholeNumber } = require('./arguments');
 const { CrashLoopError, StartTimeoutError, UnexpectedEndError } = require('./errors');
 
 /**
@@ -31,15 +31,19 @@ const restartPolicy = Object.freeze({
  * @returns {RestartPolicy}
  */
 function policyWith(changes) {
+  if (changes !== undefined && (typeof changes !== 'object' || changes === null || Array.isArray(changes))) {
+    throw invalidType('restartPolicy', 'an object such as { firstDelayMs: 10 }', changes);
+  }
   const policy = { ...restartPolicy };
   for (const [name, value] of Object.entries(changes ?? {})) {
     if (!Object.hasOwn(restartPolicy, name)) {
       throw outOfRange(`restartPolicy.${name}: the policy has ${Object.keys(restartPolicy).join(', ')}`);
     }
-    if (value !== undefined && !(Number.isInteger(value) && value >= 0)) {
-      throw outOfRange(`restartPolicy.${name} ${value}: a whole number, 0 or more`);
+    if (value !== undefined) {
+      // Each waits on a timer, or counts: past what a timer holds, a wait would fire at once.
+      const what = name === 'restartsInARow' ? 'a count' : 'milliseconds';
+      policy[/** @type {keyof RestartPolicy} */ (name)] = wholeNumber(`restartPolicy.${name}`, value, 0, longestTimerMs, what);
     }
-    policy[/** @type {keyof RestartPolicy} */ (name)] = value ?? policy[/** @type {keyof RestartPolicy} */ (name)];
   }
   return policy;
 }
@@ -149,8 +153,8 @@ class Supervisor extends EventEmitter {
     if (this.restarts >= this.policy.restartsInARow) {
       const restarts = `${this.restarts} restarts in a row`;
       const message = `${error.program} kept ending: given up after ${restarts}`;
-      const { program, path, exitCode, signal } = error;
-      const details = { program, path, exitCode, signal, cause: error, restarts: this.restarts };
+      const { program, path, args, exitCode, signal } = error;
+      const details = { program, path, args, exitCode, signal, stderr: error.stderr, cause: error, restarts: this.restarts };
       this.finish(new CrashLoopError(message, details), false);
       return;
     }

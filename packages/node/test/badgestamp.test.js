@@ -64,24 +64,30 @@ test('other ends: a missing program, another status, an abort, a time limit', as
   const failed = await stampIcon(files.image, files.target, { helpers: '/nonexistent' }).catch((error) => error);
   assert.deepEqual([failed.name, failed.code, failed.cause?.code], ['StartError', 'ERR_START_FAILED', 'ENOENT']);
   assert.deepEqual(failed.args, [files.image, files.target]);
-  const odd = standIns({ badgestamp: 'exit 3' });
-  await assert.rejects(stampIcon(files.image, files.target, { helpers: odd }), {
-    code: 'ERR_UNEXPECTED_END',
-    exitCode: 3,
-  });
+  const statuses = [
+    { status: 3, name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END' },
+    { status: 2, name: 'BadCommandLineError', code: 'ERR_BAD_COMMAND_LINE' },
+  ];
+  for (const { status, name, code } of statuses) {
+    const odd = standIns({ badgestamp: `exit ${status}` });
+    await assert.rejects(stampIcon(files.image, files.target, { helpers: odd }), { name, code, exitCode: status }, `status ${status}`);
+  }
   // A permission prompt that nobody answers: the owner's signal ends the wait.
   const waiting = standIns({ badgestamp: 'exec sleep 60' });
   const controller = new AbortController();
   const stamping = stampIcon(files.image, files.target, { helpers: waiting, signal: controller.signal });
   const reason = new Error('the user closed the window');
   controller.abort(reason);
-  await assert.rejects(stamping, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  // Killed by the package, which the error says.
+  await assert.rejects(stamping, { name: 'AbortError', code: 'ABORT_ERR', cause: reason, signal: 'SIGKILL', exitCode: null });
   await assert.rejects(stampIcon(files.image, files.target, { helpers: waiting, timeout: 200 }), {
     name: 'TimeoutError',
     code: 'ERR_TIMEOUT',
+    signal: 'SIGKILL',
+    exitCode: null,
   });
   // Aborted already: nothing is started, so the real badgestamp sets no icon.
   const early = stampIcon(files.image, files.target, { env: desktop.env, signal: AbortSignal.abort(reason) });
-  await assert.rejects(early, { name: 'AbortError', cause: reason });
+  await assert.rejects(early, { name: 'AbortError', cause: reason, signal: null });
   assert.equal(await desktop.icon(files.target), null);
 });

@@ -201,7 +201,7 @@ test('an end nobody asked for is an error event before the end, with its signal'
   const [name, error] = /** @type {[string, any]} */ (await transcript.next());
   assert.equal(name, 'error', transcript.describe());
   const args = [String(owner), '0', '256'];
-  const expected = { name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END', program: 'chordwatch', signal: 'SIGKILL', exitCode: null, args };
+  const expected = { name: 'UnexpectedEndError', code: 'ERR_UNEXPECTED_END', program: 'chordwatch', signal: 'SIGKILL', exitCode: null, args, stderr: '' };
   assert.deepEqual({ ...error, name: error.name }, { ...expected, path: error.path, command: [error.path, ...args].join(' ') });
   await expectReports(transcript, ['end', { exitCode: null, signal: 'SIGKILL', asked: false, error }]);
 });
@@ -299,5 +299,132 @@ test('starts that cannot work: a missing program, status 2, killed as it starts'
     if (cause !== undefined) {
       assert.equal(error.cause.code, cause);
     }
+  }
+});
+
+test('the agent rides on none of its own listeners: removeAllListeners() breaks nothing', async () => {
+  // READY at once, then running until its input ends: a start limit far past READY.
+  const helpers = standIns({ chordwatch: 'echo READY; exec cat >/dev/null' });
+  const startTimeout = 1000;
+  const startedAt = Date.now();
+  const { agent } = start({ helpers, startTimeout });
+  agent.removeAllListeners();
+  await withDeadline(agent.ready, 'READY');
+  // Nothing to wait for but time: past the start limit, the agent must run on.
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, 2 * startTimeout - (Date.now() - startedAt))));
+  assert.ok(isRunning(/** @type {number} */ (agent.pid)), 'killed at the start limit after READY');
+  assert.deepEqual(await withDeadline(agent.stop(), 'the end'), askedEnd);
+
+  // Aborted already: its end is told once the caller has it, and stop() resolves with it.
+  const early = start({ signal: AbortSignal.abort() });
+  early.agent.removeAllListeners();
+  assert.deepEqual(await withDeadline(early.agent.stop(), 'the end'), { exitCode: null, signal: null, asked: true, error: null });
+});
+
+test('a line without end is cut: the owner\'s memory stays flat and the next line is read', async () => {
+  // READY, then 150 MB with no line feed, then a whole line.
+  const flood = 'head -c 157286400 /dev/zero | tr "\\0" x';
+  const helpers = standIns({ chordwatch: `echo READY; ${flood}; echo; echo REGISTER; exec cat >/dev/null` });
+  const { agent, transcript } = start({ helpers });
+  const before = process.resourceUsage().maxRSS;
+  await expectReports(transcript, ['ready']);
+  await withDeadline(new Promise((resolve) => agent.once('register', resolve)), 'the line after the flood', 60000);
+  // The pipe's chunks are garbage until a collection, some tens of MiB; the line itself would
+  // be all 150 MiB, and more as it is joined.
+  const grownMiB = (process.resourceUsage().maxRSS - before) / 1024;
+  assert.ok(grownMiB < 100, `the owner grew by ${grownMiB.toFixed(0)} MiB`);
+  await expectReports(transcript, ['register']);
+  assert.ok(isRunning(/** @type {number} */ (agent.pid)));
+});
+
+test('returnToProTools() takes a time limit and a signal; a late answer is not the next caller\'s', async () => {
+  // Answers the first two RETURNs only once both have come: the first, that Pro Tools is gone;
+  // the second, that it was requested. Then each later one at once.
+  const gone = 'ERROR: Pro Tools is no longer running; focus was not returned.';
+  const script = `echo READY; read a; read b; printf '%s\\n' '${gone}' RETURN_REQUESTED; while read c; do echo RETURN_REQUESTED; done`;
+  const { agent } = start({ helpers: standIns({ chordwatch: script }) });
+  await agent.ready;
+  await assert.rejects(withDeadline(agent.returnToProTools({ timeout: 200 }), 'the time limit', 5000), {
+    name: 'TimeoutError',
+    code: 'ERR_TIMEOUT',
+    message: 'chordwatch did not answer RETURN within 200 ms',
+  });
+  // The late answer to the first, that Pro Tools is gone, is not this one's.
+  await withDeadline(agent.returnToProTools(), 'the answer to the second');
+
+  const reason = new Error('the window closed');
+  const controller = new AbortController();
+  const aborted = agent.returnToProTools({ signal: controller.signal });
+  controller.abort(reason);
+  await assert.rejects(aborted, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  await withDeadline(agent.returnToProTools({ timeout: 5000, signal: new AbortController().signal }), 'the answer after an abort');
+  await assert.rejects(agent.returnToProTools({ timeout: Infinity }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' });
+  await assert.rejects(agent.returnToProTools({ signal: 'abort' }), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' });
+});
+
+test('returnToProTools() with a signal aborted already sends nothing', async () => {
+  await desktop.activate(proTools);
+  const { agent } = start();
+  await agent.ready;
+  const reason = new Error('closed before it opened');
+  await assert.rejects(agent.returnToProTools({ signal: AbortSignal.abort(reason) }), { name: 'AbortError', cause: reason });
+  await agent.returnToProTools();
+  assert.deepEqual(await desktop.launches(), [['/usr/bin/open', '-a', proToolsPath]], 'one RETURN sent');
+});
+
+test('an end\'s error keeps the last of standard error, which is read to its end', async () => {
+  const loader = 'dyld[4242]: Library not loaded: @rpath/Missing.framework/Missing';
+  const cases = [
+    { what: 'a crash after a line on standard error', script: `echo READY; echo '${loader}' >&2; kill -SEGV $$`, stderr: `${loader}\n`, code: 'ERR_UNEXPECTED_END' },
+    // 1 MiB before READY: a standard error that nobody read would have stopped it.
+    { what: 'more than is kept', script: `head -c 1048576 /dev/zero | tr "\\0" e >&2; echo READY; printf 'the end\\n' >&2; exit 1`, tail: 'the end\n', code: 'ERR_UNEXPECTED_END' },
+    { what: 'nothing on standard error', script: 'echo READY; exit 3', stderr: '', code: 'ERR_UNEXPECTED_END' },
+  ];
+  for (const { what, script, stderr, tail, code } of cases) {
+    const { agent, transcript } = start({ helpers: standIns({ chordwatch: script }) });
+    await withDeadline(agent.ready, `${what}: READY`);
+    await expectReports(transcript, ['ready']);
+    const [name, error] = /** @type {[string, any]} */ (await transcript.next());
+    assert.deepEqual([name, error.code], ['error', code], `${what}: ${transcript.describe()}`);
+    if (stderr !== undefined) {
+      assert.equal(error.stderr, stderr, what);
+    } else {
+      assert.equal(error.stderr.length, 4096, what);
+      assert.ok(error.stderr.endsWith(`ee${tail}`), what);
+    }
+    const [first, ...rest] = error.message.split('\n');
+    assert.match(first, /^chordwatch ended (by SIGSEGV|with exit status \d) unasked$/, what);
+    assert.equal(rest.join('\n'), error.stderr.trimEnd(), what);
+  }
+});
+
+test('once READY has come, the start limit wakes the owner\'s main thread no more', async (context) => {
+  if (!fs.existsSync('/proc/self/task')) {
+    context.skip('no per-thread counts in /proc here');
+    return;
+  }
+  const startTimeout = 1000;
+  const helpers = standIns({ chordwatch: 'echo READY; exec cat >/dev/null' });
+  const owner = [
+    "const { startChordwatch } = require('@chordwatch/node');",
+    `const agent = startChordwatch({ accelerator: 'Command+K', helpers: ${JSON.stringify(helpers)}, startTimeout: ${startTimeout} });`,
+    "agent.on('error', (error) => console.error(error));",
+    "agent.ready.then(() => console.log('ready'));",
+  ].join('\n');
+  const child = spawn(process.execPath, ['-e', owner], { cwd: __dirname, stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    await withDeadline(new Promise((resolve) => child.stdout.once('data', resolve)), 'the owner\'s ready');
+    // The agent started before its READY: its start limit falls before this one.
+    const limit = Date.now() + startTimeout;
+    // Each wake of a thread that sleeps in the event loop is one voluntary switch.
+    const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/status`, 'utf8'))?.[1]);
+    const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // Past READY's own work, then past the start limit: nothing to wait for but time.
+    await sleep(300);
+    const before = wakes();
+    await sleep(Math.max(0, limit + 500 - Date.now()));
+    assert.equal(wakes() - before, 0, 'wakes of the idle owner');
+  } finally {
+    child.kill('SIGKILL');
   }
 });

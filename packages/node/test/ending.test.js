@@ -65,3 +65,16 @@ test('the error says what happened and carries what a log needs', () => {
   const enoent = new Error('spawn ENOENT');
   assert.equal(endingError({ ...base, exitCode: null, startFailure: enoent })?.cause, enoent);
 });
+
+test('the command reads back as a shell would read it: a path with a blank stays one word', () => {
+  const cases = [
+    { path: '/Helpers/chordwatch', args: ['501', '40', '768'], command: '/Helpers/chordwatch 501 40 768' },
+    { path: '/Applications/Owner Tools.app/Contents/Helpers/screenfeed', args: ['--once'], command: "'/Applications/Owner Tools.app/Contents/Helpers/screenfeed' --once" },
+    { path: '/Helpers/badgestamp', args: ["/Users/me/Bob's Badge.png", '/tmp/a"b', ''], command: `/Helpers/badgestamp '/Users/me/Bob'\\''s Badge.png' '/tmp/a"b' ''` },
+    { path: '/Helpers/badgestamp', args: ['/tmp/$HOME', '/tmp/x;rm'], command: "/Helpers/badgestamp '/tmp/$HOME' '/tmp/x;rm'" },
+  ];
+  for (const { path, args, command } of cases) {
+    const error = endingError({ ...base, path, args, exitCode: 1 });
+    assert.equal(error?.command, command, path);
+  }
+});

@@ -195,6 +195,7 @@ test('npm pack, installed into an empty project, serves owners in ES modules and
     restartFailure: 'ERR_START_FAILED ENOTDIR',
     returned: 'ERR_PRO_TOOLS_GONE',
     activateAfterStop: false,
+    returnTimeout: 'ERR_TIMEOUT',
     stuckEnd: 'ERR_STOP_TIMEOUT',
     aborted: ['ABORT_ERR', 'ABORT_ERR', 'ABORT_ERR', 'ABORT_ERR'],
     timeouts: ['ERR_TIMEOUT', 'ERR_TIMEOUT'],
@@ -208,8 +209,12 @@ test('npm pack, installed into an empty project, serves owners in ES modules and
   fs.writeFileSync(path.join(owner, 'main.ts'), ownerTypes);
   const tsc = require.resolve('typescript/bin/tsc');
   const typeRoots = path.join(packageFolder, 'node_modules', '@types');
-  const flags = ['--strict', '--noEmit', '--module', 'node16', '--moduleResolution', 'node16', '--target', 'es2022', '--typeRoots', typeRoots, '--types', 'node'];
-  await run(process.execPath, [tsc, ...flags, 'main.ts'], owner);
+  // Electron's TypeScript templates still compile to es2020, whose lib has no Error.cause.
+  const targets = ['es2022', 'es2020'];
+  const flagsFor = (/** @type {string} */ target) => ['--strict', '--noEmit', '--module', 'node16', '--moduleResolution', 'node16', '--target', target, '--typeRoots', typeRoots, '--types', 'node'];
+  for (const target of targets) {
+    await run(process.execPath, [tsc, ...flagsFor(target), 'main.ts'], owner);
+  }
 
   // Every code block of the README: Electron's compiled against a stand-in of its declarations,
   // every other one run on the virtual desktop.
@@ -220,7 +225,9 @@ test('npm pack, installed into an empty project, serves owners in ES modules and
     const file = `readme-${index}.js`;
     fs.writeFileSync(path.join(owner, file), block);
     if (block.includes("require('electron')")) {
-      await run(process.execPath, [tsc, ...flags, '--allowJs', '--checkJs', 'electron.d.ts', file], owner);
+      for (const target of targets) {
+        await run(process.execPath, [tsc, ...flagsFor(target), '--allowJs', '--checkJs', 'electron.d.ts', file], owner);
+      }
     } else {
       const output = await run(process.execPath, ['--unhandled-rejections=strict', file], owner, environment, { quiet: true });
       assert.equal(output, 'delivered\n', file);
@@ -255,6 +262,7 @@ import { startShortcut, WorkArea } from '@chordwatch/node';
 import { VirtualDesktop } from '@chordwatch/node/testing';
 const shortcut = startShortcut({ accelerator: 'Command+Shift+K' });
 shortcut.on('shortcutUnavailable', (status: number) => console.log(status));
+shortcut.on('error', (error) => console.log(error.cause, error.stderr));
 const areas: WorkArea[] = [];
 VirtualDesktop.start().then((desktop) => desktop.press('Command+Shift+K'));
 console.log(areas);

@@ -182,8 +182,7 @@ async function play(scenario) {
         observations.follow(supervised);
       } else if (step === 'return') {
         const shortcut = /** @type {import('@chordwatch/node').Shortcut} */ (supervised);
-        const options = /** @type {any} */ ({ timeout: Number(argument) });
-        observations.settle('returned', /** @type {any} */ (shortcut.returnToProTools)(options), () => 'ok');
+        observations.settle('returned', shortcut.returnToProTools({ timeout: Number(argument) }), () => 'ok');
       } else if (step === 'look') {
         const look = readWorkAreasOnce({ helpers, timeout: Number(argument) });
         observations.settle('looked', look, (areas) => (areas === null ? 'no-screen' : areasText(areas)));
@@ -199,9 +198,6 @@ async function play(scenario) {
   }
 }
 
-// Scenarios whose calls this package does not take yet: the limit of returnToProTools().
-const notYet = new Map([['return-answered-late', 'returnToProTools() takes no time limit yet']]);
-
 for (const scenario of scenarios()) {
-  test(`scenario ${scenario.name}`, { todo: notYet.get(scenario.name) }, () => play(scenario));
+  test(`scenario ${scenario.name}`, () => play(scenario));
 }

@@ -4,10 +4,11 @@
 // the screens once, the latest layout at hand, a restart that repeats nothing.
 
 const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
 const { afterEach, beforeEach, test } = require('node:test');
 const { watchWorkAreas, readWorkAreasOnce } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
-const { Transcript, eventually, standIns, withDeadline } = require('./support');
+const { Transcript, eventually, helpers, standIns, withDeadline } = require('./support');
 
 /** @type {VirtualDesktop} */
 let desktop;
@@ -126,12 +127,13 @@ test('the one look takes a signal and a time limit; a signal aborted already sta
     code: 'ERR_TIMEOUT',
     message: 'screenfeed did not end within 200 ms and was killed',
     args: ['--once'],
+    signal: 'SIGKILL',
   });
   const reason = new Error('no longer wanted');
   const controller = new AbortController();
   const looking = readWorkAreasOnce({ helpers: stuck, signal: controller.signal });
   controller.abort(reason);
-  await assert.rejects(looking, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  await assert.rejects(looking, { name: 'AbortError', code: 'ABORT_ERR', cause: reason, signal: 'SIGKILL' });
   // Aborted already: a folder that holds no screenfeed would fail any start.
   await assert.rejects(readWorkAreasOnce({ helpers: '/nonexistent', signal: AbortSignal.abort(reason) }), { name: 'AbortError', cause: reason });
   await assert.rejects(readWorkAreasOnce({ timeout: 0 }), { name: 'RangeError', message: /timeout 0/ });
@@ -140,7 +142,7 @@ test('the one look takes a signal and a time limit; a signal aborted already sta
 test('a watch started with a signal aborted already: nothing started, ready rejected', async () => {
   const { watch, transcript } = start({ signal: AbortSignal.abort() });
   assert.equal(watch.pid, undefined);
-  await assert.rejects(watch.ready, { name: 'AbortError' });
+  await assert.rejects(watch.ready, { name: 'AbortError', args: [], command: `${helpers}/screenfeed` });
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
   assert.ok(await transcript.quiet(), transcript.describe());
   assert.equal(watch.current, null);
@@ -157,4 +159,71 @@ test('a screenfeed that cannot start: an error event and the end, no restart; or
   await assert.rejects(awaited.watch.ready, { code: 'ERR_START_FAILED' });
   const [endName] = await awaited.transcript.next();
   assert.equal(endName, 'end', awaited.transcript.describe());
+});
+
+// Stand-ins for a desktop that does not answer: screenfeed that writes nothing, and a look with
+// --once that never ends. Each look sleeps for a time of its own, to be found in the process table.
+const silentLook = (/** @type {number} */ seconds, /** @type {string} */ run) => standIns({ screenfeed: `[ "$1" = --once ] && exec sleep ${seconds}\n${run}` });
+/** The looks that sleep so long, in the whole process table: one whose owner ended has another parent. */
+function looksRunning(/** @type {number} */ seconds) {
+  const table = execFileSync('ps', ['-A', '-o', 'stat=,args='], { encoding: 'utf8' });
+  return table.split('\n').filter((row) => /^\s*[^Z\s]\S*\s+sleep (\S+)$/.exec(row)?.[1] === String(seconds));
+}
+
+test('stop() ends every process of the watch within its grace, the one look included', async () => {
+  const cases = [
+    { what: 'screenfeed ends with its input', run: 'exec cat >/dev/null', error: null, seconds: 601 },
+    { what: 'screenfeed outlives its input', run: 'exec sleep 60', error: 'ERR_STOP_TIMEOUT', seconds: 602 },
+  ];
+  for (const { what, run, error, seconds } of cases) {
+    const { watch } = start({ helpers: silentLook(seconds, run), stopTimeout: 300 });
+    await eventually(async () => looksRunning(seconds).length === 1, `${what}: the look`);
+    const end = await withDeadline(watch.stop(), `${what}: the end`, 5000);
+    assert.equal(end.error?.code ?? null, error, what);
+    assert.deepEqual(looksRunning(seconds), [], what);
+  }
+});
+
+test('after unref() the owner ends while the look still waits, and the look ends with it', async () => {
+  const helpers = silentLook(603, 'exec cat >/dev/null');
+  const owner = [
+    "const { watchWorkAreas } = require('@chordwatch/node');",
+    `const watch = watchWorkAreas({ helpers: ${JSON.stringify(helpers)} });`,
+    "watch.on('error', () => {});",
+    'watch.unref();',
+  ].join('\n');
+  const child = spawn(process.execPath, ['-e', owner], { cwd: __dirname, stdio: 'inherit' });
+  const ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  try {
+    assert.deepEqual(await withDeadline(ended, 'the owner\'s end', 5000), { code: 0, signal: null });
+  } finally {
+    child.kill('SIGKILL');
+  }
+  await eventually(async () => looksRunning(603).length === 0, 'the look ended with its owner');
+});
+
+test('nothing comes after the end: a look that ends later changes nothing', async () => {
+  // screenfeed that ends at once, a look that ends with no line a moment later, and a policy
+  // that gives up at the first end.
+  const helpers = silentLook(0.5, 'exit 1');
+  const { watch, transcript } = start({ helpers, restartPolicy: { restartsInARow: 0 } });
+  await expectNames(transcript, 'error', 'end');
+  await eventually(async () => looksRunning(0.5).length === 0, 'the look ended');
+  assert.ok(await transcript.quiet(), transcript.describe());
+  assert.equal(watch.current, null);
+});
+
+test('the watch rides on none of its own listeners: removeAllListeners() breaks nothing', async () => {
+  await desktop.screens([primary]);
+  const { watch } = start();
+  watch.removeAllListeners();
+  assert.deepEqual(await withDeadline(watch.ready, 'the first layout'), [{ x: 0, y: 25, width: 1440, height: 805 }]);
+  assert.deepEqual(await withDeadline(watch.stop(), 'the end'), { error: null });
+
+  const controller = new AbortController();
+  const aborted = start({ signal: controller.signal });
+  aborted.watch.removeAllListeners();
+  controller.abort();
+  await assert.rejects(withDeadline(aborted.watch.ready, 'the rejection'), { name: 'AbortError' });
+  assert.deepEqual(await withDeadline(aborted.watch.stop(), 'the end'), { error: null });
 });

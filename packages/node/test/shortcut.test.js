@@ -11,7 +11,7 @@ const { afterEach, beforeEach, test } = require('node:test');
 const { startShortcut } = require('@chordwatch/node');
 const { VirtualDesktop } = require('@chordwatch/node/testing');
 const { Shortcut } = require('../lib/shortcut');
-const { TestClock, Transcript, childrenOf, eventually, helpers, standIns, temporaryFolder } = require('./support');
+const { TestClock, Transcript, childrenOf, eventually, helpers, standIns, temporaryFolder, withDeadline } = require('./support');
 
 const proTools = 502;
 const reports = ['ready', 'active', 'register', 'shortcutUnavailable', 'restart', 'error', 'end'];
@@ -145,6 +145,9 @@ test('a crash loop: restarts with doubling waits, then CrashLoopError with the l
   const [name, error] = /** @type {[string, any]} */ (await transcript.next());
   assert.deepEqual([name, error.name, error.code, error.restarts], ['error', 'CrashLoopError', 'ERR_CRASH_LOOP', 3]);
   assert.deepEqual([error.cause.code, error.cause.exitCode], ['ERR_UNEXPECTED_END', 1]);
+  // The run's command, as every error carries it.
+  const args = [String(process.pid), '40', '768'];
+  assert.deepEqual([error.args, error.command], [args, [`${failing}/chordwatch`, ...args].join(' ')]);
   await assert.rejects(shortcut.ready, { code: 'ERR_CRASH_LOOP' });
 });
 
@@ -156,7 +159,9 @@ test('stop() in a restart wait, as the owner quits: no restart, no error, a clea
   await eventually(async () => clock.timers.length === 1, 'the restart waiting');
   assert.equal(shortcut.pid, undefined);
   assert.equal(shortcut.activate(), false);
-  await assert.rejects(shortcut.returnToProTools(), { code: 'ERR_NOT_RUNNING' });
+  // Between runs, the error still names the command that runs.
+  const args = [String(process.pid), '40', '768'];
+  await assert.rejects(shortcut.returnToProTools(), { code: 'ERR_NOT_RUNNING', path: `${helpers}/chordwatch`, args });
   assert.deepEqual(await shortcut.stop(), { error: null });
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
   clock.advance(600000);
@@ -186,7 +191,9 @@ test('an AbortSignal aborted already: nothing started, ready rejected at once, n
   const { shortcut, transcript } = start({ signal: AbortSignal.abort(reason) });
   assert.equal(shortcut.pid, undefined);
   assert.equal(childrenOf(process.pid).length, before, 'no chordwatch started');
-  await assert.rejects(shortcut.ready, { name: 'AbortError', code: 'ABORT_ERR', cause: reason });
+  const args = [String(process.pid), '40', '768'];
+  const command = [`${helpers}/chordwatch`, ...args].join(' ');
+  await assert.rejects(shortcut.ready, { name: 'AbortError', code: 'ABORT_ERR', cause: reason, args, command });
   assert.deepEqual(await transcript.next(), ['end', { error: null }]);
   assert.ok(await transcript.quiet(), transcript.describe());
   assert.deepEqual(await desktop.hotkeys(), []);
@@ -199,4 +206,29 @@ test('the agent has a process group of its own, so a Ctrl-C meant for the owner 
   const groupOf = (/** @type {number} */ pid) => Number(execFileSync('ps', ['-o', 'pgid=', '-p', String(pid)]));
   assert.equal(groupOf(/** @type {number} */ (shortcut.pid)), shortcut.pid);
   assert.notEqual(groupOf(process.pid), shortcut.pid);
+});
+
+test('the shortcut rides on none of its own listeners: removeAllListeners() breaks nothing', async () => {
+  await desktop.activate(proTools);
+  const { shortcut } = start();
+  shortcut.removeAllListeners();
+  await withDeadline(shortcut.ready, 'the first READY');
+  await shortcut.returnToProTools({ timeout: 5000 });
+  assert.deepEqual(await withDeadline(shortcut.stop(), 'the end'), { error: null });
+
+  const controller = new AbortController();
+  const aborted = start({ signal: controller.signal });
+  aborted.shortcut.removeAllListeners();
+  controller.abort();
+  await assert.rejects(withDeadline(aborted.shortcut.ready, 'the rejection'), { name: 'AbortError' });
+  assert.deepEqual(await withDeadline(aborted.shortcut.stop(), 'the end'), { error: null });
+});
+
+test('returnToProTools() through the shortcut: a signal aborted already sends nothing', async () => {
+  await desktop.activate(proTools);
+  const { shortcut } = start();
+  await shortcut.ready;
+  await assert.rejects(shortcut.returnToProTools({ signal: AbortSignal.abort() }), { name: 'AbortError' });
+  await assert.rejects(shortcut.returnToProTools({ timeout: 2 ** 31 }), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' });
+  assert.deepEqual(await desktop.launches(), []);
 });

@@ -116,9 +116,13 @@ test('every case of the policy table: runs that lasted so long, then the wait or
 test('an owner\'s policy: the guide\'s with the numbers it changes, checked at the call', () => {
   assert.deepEqual(policyWith({ firstDelayMs: 10, restartsInARow: 2 }), { ...restartPolicy, firstDelayMs: 10, restartsInARow: 2 });
   assert.deepEqual(policyWith(undefined), { ...restartPolicy });
-  for (const changes of [{ firstDelayMs: -1 }, { steadyMs: 1.5 }, { restartsInARow: '3' }, { delay: 10 }]) {
+  for (const changes of [{ firstDelayMs: -1 }, { steadyMs: 1.5 }, { delay: 10 }, { longestDelayMs: 2 ** 31 }, { firstDelayMs: Infinity }]) {
     assert.throws(() => policyWith(/** @type {any} */ (changes)), { name: 'RangeError', code: 'ERR_OUT_OF_RANGE' }, JSON.stringify(changes));
   }
+  for (const changes of [{ restartsInARow: '3' }, { firstDelayMs: '10' }, 'fast', null]) {
+    assert.throws(() => policyWith(/** @type {any} */ (changes)), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' }, JSON.stringify(changes));
+  }
+  assert.equal(policyWith({ longestDelayMs: 2 ** 31 - 1 }).longestDelayMs, 2 ** 31 - 1, 'what a timer holds');
 });
 
 test('the wait doubles with each end in a row up to 30 s; the seventh end gives up', () => {

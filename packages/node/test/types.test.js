@@ -26,9 +26,11 @@ function compile(args, cwd = folder) {
   });
 }
 
-test('a consumer that uses the package as documented compiles', async () => {
-  const { status, output } = await compile(['-p', 'tsconfig.json']);
-  assert.equal(status, 0, output);
+test('a consumer that uses the package as documented compiles, for every target Electron\'s templates use', async () => {
+  for (const target of ['es2022', 'es2020']) {
+    const { status, output } = await compile(['-p', 'tsconfig.json', '--target', target]);
+    assert.equal(status, 0, `--target ${target}: ${output}`);
+  }
 });
 
 test('each mistake is a compile error on its own line, and nothing else is', async () => {

@@ -9,7 +9,7 @@ export interface DesktopOptions {
   desktopd?: string;
   /** The path of desktopctl itself. */
   desktopctl?: string;
-  /** Milliseconds to wait for desktopd's "ready"; 10000 by default. */
+  /** Milliseconds to wait for desktopd's "ready", at most 2147483647; 10000 by default. */
   startTimeout?: number;
 }
 

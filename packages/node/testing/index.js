@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { keyCombination } = require('../lib/accelerator');
+const { milliseconds } = require('../lib/arguments');
 const { helpersPath } = require('../lib/helpers');
 
 const defaultStartTimeoutMs = 10000;
@@ -109,6 +110,7 @@ class VirtualDesktop {
    * @param {DesktopOptions} [options]
    */
   static async start(options = {}) {
+    const startTimeout = milliseconds('startTimeout', options.startTimeout, defaultStartTimeoutMs);
     const folderOf = () => options.helpers ?? helpersPath();
     const desktopd = options.desktopd ?? path.join(folderOf(), 'desktopd');
     const desktopctl = options.desktopctl ?? path.join(folderOf(), 'desktopctl');
@@ -116,7 +118,7 @@ class VirtualDesktop {
     folders.add(folder);
     const desktop = new VirtualDesktop(folder, desktopctl);
     try {
-      await desktop.serve(desktopd, options.startTimeout ?? defaultStartTimeoutMs);
+      await desktop.serve(desktopd, startTimeout);
     } catch (error) {
       await desktop.stop();
       throw error;

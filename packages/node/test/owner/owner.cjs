@@ -72,6 +72,8 @@ async function main() {
     // A helper that outlives its input: stop() ends it all the same, and says so.
     const stuck = startChordwatch({ accelerator: 'Command+J', env, helpers: stuckHelper('stuck', 'READY'), stopTimeout: 300 });
     await stuck.ready;
+    // It answers no RETURN either: the time limit ends the wait.
+    seen.returnTimeout = await stuck.returnToProTools({ timeout: 200 }).catch((error) => error.code);
     seen.stuckEnd = (await stuck.stop()).error.code;
 
     // Aborted already: nothing starts; the rejections are caught.

@@ -12,6 +12,7 @@ import {
   KeyCombination,
   OwnerGoneError,
   ReturnFailedError,
+  StartError,
   WorkArea,
   helpersPath,
   parseAccelerator,
@@ -60,12 +61,23 @@ async function main(): Promise<void> {
   shortcut.pause();
   shortcut.resume();
   try {
-    await shortcut.returnToProTools();
+    await shortcut.returnToProTools({ timeout: 5000, signal: controller.signal });
   } catch (error) {
     if (error instanceof ReturnFailedError) {
       console.log(error.description);
     }
   }
+  shortcut.on('end', ({ error }) => {
+    // Every error's cause and standard error, on any compile target.
+    const cause: unknown = error?.cause;
+    const stderr: string | null = error?.stderr ?? null;
+    console.log(cause, stderr);
+  });
+  await shortcut.ready.catch((error: unknown) => {
+    if (error instanceof StartError || error instanceof CrashLoopError) {
+      console.log(error.cause, error.command);
+    }
+  });
 
   const combination: KeyCombination = parseAccelerator('Control+Option+F5');
   try {
@@ -77,6 +89,7 @@ async function main(): Promise<void> {
   const agent = startChordwatch({ accelerator: combination, ownerPid: process.pid, stopTimeout: 2000 });
   agent.prependOnceListener('error', (error) => console.log(error.args));
   agent.on('end', (ending: Ending) => console.log(ending.asked, ending.exitCode, ending.error?.code));
+  await agent.returnToProTools();
   const ending: Ending = await agent.stop();
   console.log(ending.signal);
 

@@ -24,6 +24,8 @@ shortcut.on('restart', (report) => console.log(report.delay)); // fails
 shortcut.on('end', (end) => console.log(end.exitCode)); // fails
 shortcut.isPaused = true; // fails
 const returned: Promise<string> = shortcut.returnToProTools(); // fails
+shortcut.returnToProTools({ timeout: '5s' }); // fails
+shortcut.returnToProTools({ signal: true }); // fails
 startShortcut({ keyCode: 0, modifiers: 256 }); // fails
 startShortcut({ accelerator: 'Command+K', startTimeout: '5s' }); // fails
 new Shortcut(); // fails
