@@ -1,14 +1,16 @@
 'use strict';
 
 // Every row of the table of endings: the error the package makes of each end, and, for the
-// supervised programs, whether the supervisor starts the program again after it.
+// supervised programs, whether the supervisor starts the program again after it; and the ends of
+// a look and a stamp made by stand-ins, as the calls report them.
 
 const assert = require('node:assert/strict');
 const { EventEmitter } = require('node:events');
 const { test } = require('node:test');
+const { readWorkAreasOnce, stampIcon } = require('@chordwatch/node');
 const { endingError, killedAtStartMs } = require('../lib/run');
 const { Supervisor } = require('../lib/supervisor');
-const { TestClock } = require('./support');
+const { TestClock, standIns } = require('./support');
 const { tableRows } = require('./tables');
 
 const ownerPid = 4242;
@@ -123,5 +125,59 @@ test('every row of the endings: the error each end is reported as, and whether i
     assert.ok(['yes', 'no'].includes(restarted), `${where}: restarted ${restarted}`);
     const ending = { exitCode: facts.exitCode, signal: facts.signal, asked: facts.asked, error };
     assert.equal(await restartedAfter(ending), restarted === 'yes', `${where}: restarted`);
+  }
+});
+
+/** The one-shot calls, by the table's name of their program, each with the caller's options. */
+const oneShotCalls = new Map([
+  ['screenfeed --once', { program: 'screenfeed', call: (/** @type {object} */ options) => readWorkAreasOnce(options) }],
+  ['badgestamp', { program: 'badgestamp', call: (/** @type {object} */ options) => stampIcon('icon.png', 'Target', options) }],
+]);
+
+/**
+ * A stand-in's script that ends as the row says: its line first when it wrote one, past the bound
+ * of a kill at start when the row lasted that long, then its end.
+ * @param {string} how
+ * @param {boolean} wroteLine
+ * @param {number} lastedMs
+ */
+function endingScript(how, wroteLine, lastedMs) {
+  const [word, value] = how.split(' ');
+  const ends = {
+    exit: `exit ${value}`,
+    signal: `kill -${value?.replace(/^SIG/, '')} $$`,
+    'call-limit': 'exec sleep 600',
+    aborted: 'exec sleep 600',
+  };
+  const end = ends[/** @type {keyof typeof ends} */ (word)];
+  assert.ok(end !== undefined, `an end a stand-in makes, not ${how}`);
+  const line = wroteLine ? "echo '[[0,25,1440,805]]'\n" : '';
+  const waits = word === 'exit' || word === 'signal';
+  const wait = waits && lastedMs >= killedAtStartMs ? `sleep ${Math.ceil(killedAtStartMs / 1000)}\n` : '';
+  return `${line}${wait}${end}`;
+}
+
+test('every end of a look and a stamp, made by a stand-in, is what the call reports', async () => {
+  const rows = tableRows('endings.tsv').filter(({ fields }) => fields[0] === 'case' && oneShotCalls.has(fields[1]));
+  assert.ok(rows.length > 0, 'the table has ends of one-shot calls');
+  for (const { fields, where } of rows) {
+    const [, name, how, , lines, lasted, , code] = fields;
+    const { program, call } = /** @type {{ program: string, call: (options: object) => Promise<unknown> }} */ (oneShotCalls.get(name));
+    const controller = new AbortController();
+    /** @type {Record<string, unknown>} */
+    const options = { signal: controller.signal };
+    if (how === 'not-started') {
+      options.helpers = '/nonexistent';
+    } else {
+      options.helpers = standIns({ [program]: endingScript(how, lines === 'some', Number(lasted)) });
+    }
+    if (how === 'call-limit') {
+      options.timeout = 300;
+    }
+    const outcome = call(options).then(() => 'none', (/** @type {any} */ error) => error.code);
+    if (how === 'aborted') {
+      setTimeout(() => controller.abort(), 300);
+    }
+    assert.equal(await outcome, code, `${where}: ${fields.slice(1, 7).join(' ')}`);
   }
 });
