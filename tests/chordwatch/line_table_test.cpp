@@ -11,30 +11,20 @@ namespace {
 
 using namespace agent;
 
-struct LineRow {
-  std::string line;
-  std::string meaning;
-  std::string value;
-};
+using LineRow = contract::StatusLineRow;
 
 // Read as the tests are made, before any runs: a table that cannot be read gives no rows here
 // and fails TheTableIsRead.
 std::vector<LineRow> lineRows() {
-  std::vector<LineRow> rows;
   try {
-    for (const contract::Row& row : contract::rows("status-lines.tsv")) {
-      std::optional<std::string> line = contract::unescape(row.at(0));
-      std::optional<std::string> value = contract::unescape(row.at(2));
-      rows.push_back({line.value_or("(not escaped as the table says)"), row.at(1),
-                      value.value_or("(not escaped as the table says)")});
-    }
+    return contract::statusLineRows();
   } catch (const std::exception&) {
+    return {};
   }
-  return rows;
 }
 
 TEST(LineRowsTable, TheTableIsRead) {
-  EXPECT_FALSE(contract::rows("status-lines.tsv").empty());
+  EXPECT_FALSE(contract::statusLineRows().empty());
 }
 
 // The line of the table's first row of that meaning (and value, when one is given).

@@ -57,22 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The table of chordwatch's lines, each row's line read from its escapes.
-struct TableLine {
-  std::string line;
-  std::string meaning;
-  std::string value;
-};
+using TableLine = contract::StatusLineRow;
 
 std::vector<TableLine> tableLines() {
-  std::vector<TableLine> lines;
-  for (const contract::Row& row : contract::rows("status-lines.tsv")) {
-    EXPECT_EQ(row.size(), 5u) << testing::PrintToString(row);
-    std::optional<std::string> line = contract::unescape(row.at(0));
-    EXPECT_TRUE(line) << row.at(0);
-    lines.push_back({line.value_or(""), row.at(1), row.at(2)});
-  }
-  return lines;
+  return contract::statusLineRows();
 }
 
 // The lines that chordwatch writes as they are, by the meaning the table gives them.

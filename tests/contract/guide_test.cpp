@@ -103,18 +103,10 @@ struct GuideLine {
   }
 };
 
-struct LineRow {
-  std::string line;
-  std::string meaning;
-  std::string value;
-};
+using LineRow = contract::StatusLineRow;
 
 std::vector<LineRow> lineRows() {
-  std::vector<LineRow> rows;
-  for (const contract::Row& row : contract::rows("status-lines.tsv")) {
-    rows.push_back({contract::unescape(row.at(0)).value_or(""), row.at(1), row.at(2)});
-  }
-  return rows;
+  return contract::statusLineRows();
 }
 
 // The guide's lines, each with the meaning of the rows it gives; checks that every line of

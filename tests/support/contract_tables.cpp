@@ -109,4 +109,17 @@ std::optional<std::string> unescape(std::string_view field) {
   return bytes;
 }
 
+std::vector<StatusLineRow> statusLineRows() {
+  std::vector<StatusLineRow> lines;
+  for (const Row& row : rows("status-lines.tsv")) {
+    std::optional<std::string> line = row.size() == 5 ? unescape(row[0]) : std::nullopt;
+    std::optional<std::string> value = row.size() == 5 ? unescape(row[2]) : std::nullopt;
+    if (!line || !value) {
+      throw std::runtime_error("a row of status-lines.tsv not as its header says: " + row.at(0));
+    }
+    lines.push_back({*line, row[1], *value});
+  }
+  return lines;
+}
+
 } // namespace contract

@@ -30,4 +30,15 @@ std::vector<Row> rowsOfKind(const std::vector<Row>& table, std::string_view kind
 // escape or a backslash at the end.
 std::optional<std::string> unescape(std::string_view field);
 
+// A row of status-lines.tsv: the line and its value as bytes, their escapes read.
+struct StatusLineRow {
+  std::string line;
+  std::string meaning;
+  std::string value;
+};
+
+// The rows of status-lines.tsv; throws std::runtime_error when the table cannot be read or a
+// row is not as its header says (five fields, the line and the value escaped as the table's).
+std::vector<StatusLineRow> statusLineRows();
+
 } // namespace contract
