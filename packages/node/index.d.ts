@@ -85,6 +85,7 @@ export type ErrorCode =
   | 'ERR_RETURN_FAILED'
   | 'ERR_ICON_NOT_SET'
   | 'ERR_HELPERS_NOT_FOUND'
+  | 'ERR_BAD_OUTPUT'
   | 'ABORT_ERR';
 
 /** Every error of this package. */
@@ -171,6 +172,12 @@ export class HelpersNotFoundError extends ChordwatchError {
   readonly code: 'ERR_HELPERS_NOT_FOUND';
   /** What it looked for, in order. */
   readonly searched: string[];
+}
+/** A line the program never writes, where one of its lines was due: a look's, or the watch's. */
+export class BadOutputError extends ChordwatchError {
+  readonly code: 'ERR_BAD_OUTPUT';
+  /** The start of the line, up to 200 characters. */
+  readonly line: string;
 }
 /** The owner's AbortSignal ended it; `cause` is the signal's reason. */
 export class AbortError extends ChordwatchError {
@@ -345,6 +352,8 @@ export interface WorkAreasOptions extends ProgramOptions {
 
 export type WorkAreasEvents = {
   workAreas: [areas: WorkArea[]];
+  /** A line screenfeed never writes: passed over, the layout kept. */
+  badLine: [error: BadOutputError];
   restart: [report: RestartReport];
   error: [error: ChordwatchError];
   end: [end: SupervisionEnd];

@@ -7,7 +7,7 @@
 
 const { describe, invalidType, outOfRange, wholeNumber } = require('./arguments');
 
-/** Carbon modifier bits, by every name an accelerator may use (compared in lower case). */
+/** Carbon modifier bits, by every name an accelerator may use (compared in ASCII lower case). */
 const modifierBits = new Map([
   ['command', 256],
   ['cmd', 256],
@@ -86,12 +86,21 @@ function refusal(accelerator, kind, why) {
 }
 
 /**
+ * A name in lower case for comparing, in ASCII letters alone: Unicode's folding would read the
+ * Kelvin sign (U+212A) as "k" and so take a name that chordwatch's table does not hold.
+ * @param {string} name
+ */
+function asciiLower(name) {
+  return name.replace(/[A-Z]+/g, (letters) => letters.toLowerCase());
+}
+
+/**
  * Why chordwatch cannot take this key.
  * @param {string} accelerator
  * @param {string} key
  */
 function keyRefusal(accelerator, key) {
-  const lower = key.toLowerCase();
+  const lower = asciiLower(key);
   const base = shifted.get(lower);
   if (base !== undefined) {
     const why = `"${key}" is typed with Shift on the ANSI layout; write "Shift+${base}"`;
@@ -124,9 +133,9 @@ function parseAccelerator(accelerator) {
   let modifiers = 0;
   for (const part of parts) {
     if (part === '') {
-      throw refusal(accelerator, 'empty-part', 'an empty part (the + key is "Plus")');
+      throw refusal(accelerator, 'empty-part', 'an empty part (the + key is "Shift+=")');
     }
-    const bit = modifierBits.get(part.toLowerCase());
+    const bit = modifierBits.get(asciiLower(part));
     if (bit === undefined) {
       throw refusal(accelerator, 'not-a-modifier', `"${part}" is not a modifier`);
     }
@@ -138,7 +147,7 @@ function parseAccelerator(accelerator) {
   if (key === '') {
     throw refusal(accelerator, 'no-key', 'no key after the modifiers');
   }
-  const keyCode = keyCodes.get(key.toLowerCase());
+  const keyCode = keyCodes.get(asciiLower(key));
   if (keyCode === undefined) {
     throw keyRefusal(accelerator, key);
   }

@@ -4,7 +4,6 @@
 // whether it did.
 
 const path = require('node:path');
-const errors = require('./errors');
 const { programPath } = require('./helpers');
 const { checkCommonOptions, invalidType, milliseconds, optionsObject } = require('./arguments');
 const { runOnce } = require('./run');
@@ -37,14 +36,7 @@ async function stampIcon(image, target, options) {
   const timeout = milliseconds('timeout', settings.timeout, undefined);
   const program = programPath('badgestamp', settings);
   const args = [path.resolve(image), path.resolve(target)];
-  const { ending } = await runOnce('badgestamp', program, args, { ...settings, timeout });
-  if (ending.exitCode === 1) {
-    const details = { program: 'badgestamp', path: program, args, exitCode: 1, signal: null };
-    throw new errors.IconNotSetError(`the icon of ${target} was not set`, details);
-  }
-  if (ending.error) {
-    throw ending.error;
-  }
+  await runOnce('badgestamp', program, args, { ...settings, timeout });
 }
 
 module.exports = { stampIcon };

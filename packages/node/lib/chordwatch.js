@@ -21,7 +21,11 @@ const plainLines = new Map([
   ['ACTIVE', 'active'],
   ['REGISTER', 'register'],
 ]);
-const unavailablePattern = /^ERROR: shortcut is unavailable \((-?\d+)\)$/;
+// The status as chordwatch prints an OSStatus, a 32-bit integer: "0", or digits without a leading
+// zero after an optional "-".
+const unavailablePattern = /^ERROR: shortcut is unavailable \((0|-?[1-9][0-9]*)\)$/;
+const lowestStatus = -(2 ** 31);
+const highestStatus = 2 ** 31 - 1;
 
 /** chordwatch's answers to a RETURN, which settle the promise of returnToProTools(). */
 const returnRequested = 'RETURN_REQUESTED';
@@ -39,8 +43,9 @@ function chordwatchEvent(line) {
     return { name };
   }
   const unavailable = unavailablePattern.exec(line);
-  if (unavailable) {
-    return { name: 'shortcutUnavailable', value: Number(unavailable[1]) };
+  const status = unavailable ? Number(unavailable[1]) : NaN;
+  if (status >= lowestStatus && status <= highestStatus) {
+    return { name: 'shortcutUnavailable', value: status };
   }
   return null;
 }
@@ -220,7 +225,8 @@ class Agent extends EventEmitter {
     let error = null;
     if (line === proToolsGoneLine) {
       error = new errors.ProToolsGoneError(line.slice('ERROR: '.length), this.details());
-    } else if (line.startsWith(returnFailedPrefix)) {
+    } else if (line.startsWith(returnFailedPrefix) && !line.includes('\r')) {
+      // chordwatch writes each carriage return of a description as a blank.
       const description = line.slice(returnFailedPrefix.length);
       const details = { ...this.details(), description };
       error = new errors.ReturnFailedError(line.slice('ERROR: '.length), details);

@@ -160,6 +160,15 @@ class HelpersNotFoundError extends ChordwatchError {
   }
 }
 
+/** A program wrote a line it never writes where one of its lines was due; `line` is its start. */
+class BadOutputError extends ChordwatchError {
+  /** @param {string} message @param {ErrorDetails & { line: string }} details */
+  constructor(message, details) {
+    super('ERR_BAD_OUTPUT', message, details);
+    this.line = details.line;
+  }
+}
+
 /** The owner's AbortSignal ended it; `cause` is the signal's reason. */
 class AbortError extends ChordwatchError {
   /** @param {string} message @param {ErrorDetails} details */
@@ -184,5 +193,6 @@ module.exports = {
   ReturnFailedError,
   IconNotSetError,
   HelpersNotFoundError,
+  BadOutputError,
   AbortError,
 };

@@ -51,10 +51,15 @@ const keptStderrBytes = 4096;
  * @property {number} lastedMs
  * @property {number | null} ownerGone the owner pid, when that names no process any more
  * @property {string} [stderr] the last of what it wrote on standard error
+ * @property {boolean} oneShot a look or a stamp, which ends by itself: its status 0 is its result
+ * @property {number | null} callLimit the caller's limit in milliseconds, when a one-shot run
+ *   outlived it and was killed
+ * @property {AbortSignal | null} aborted the caller's signal, when its abort killed a one-shot run
  */
 
 /**
- * The error that an end means; null for an end the owner asked for with status 0.
+ * The error that an end means; null for an end the owner asked for, or a one-shot run's status 0.
+ * The first rule that matches decides.
  * @param {EndFacts} facts
  * @returns {import('./errors').ChordwatchError | null}
  */
@@ -72,10 +77,16 @@ function endingError(facts) {
     const message = `${program} did not end within ${facts.stopTimedOut} ms of its input closing and was killed`;
     return new errors.StopTimeoutError(message, details);
   }
+  if (facts.callLimit !== null) {
+    return new errors.TimeoutError(`${program} did not end within ${facts.callLimit} ms and was killed`, details);
+  }
+  if (facts.aborted !== null) {
+    return abortError(program, facts.aborted, details);
+  }
   if (exitCode === 2) {
     return new errors.BadCommandLineError(`${program}: bad command line (exit status 2)`, details);
   }
-  if (signal === 'SIGKILL' && !facts.wroteLine && facts.lastedMs < killedAtStartMs) {
+  if (signal === 'SIGKILL' && !facts.wroteLine && facts.lastedMs < killedAtStartMs && !facts.asked) {
     const message =
       `${program} was killed as it started (${path}): on macOS, the system refused its code ` +
       'signature or Gatekeeper blocked it; check it with codesign --verify and spctl --assess';
@@ -89,6 +100,16 @@ function endingError(facts) {
       `${program} ended because its owner pid ${facts.ownerGone} names no process: ` +
       'pass the owner application\'s own pid (process.pid)';
     return new errors.OwnerGoneError(message, { ...details, ownerPid: facts.ownerGone });
+  }
+  if (signal === 'SIGKILL' && facts.asked) {
+    // The package's own kill of a run whose end the owner had asked for.
+    return null;
+  }
+  if (exitCode === 0 && facts.oneShot) {
+    return null;
+  }
+  if (exitCode === 1 && program === 'badgestamp') {
+    return new errors.IconNotSetError(`the icon of ${args[1]} was not set`, details);
   }
   const how = signal !== null ? `by ${signal}` : `with exit status ${exitCode}`;
   const unasked = facts.asked ? '' : ' unasked';
@@ -144,6 +165,7 @@ function startProcess(path, args, env) {
  * @property {NodeJS.ProcessEnv} [env]
  * @property {number} [ownerPid] for chordwatch, so that an end of the owner watch is told apart
  * @property {number} [stopTimeout] milliseconds from the input's end to a kill; 5000 by default
+ * @property {boolean} [oneShot] a run that ends by itself: a look or a stamp
  */
 
 /**
@@ -164,6 +186,10 @@ class ProgramRun extends EventEmitter {
     this.args = args;
     this.ownerPid = options.ownerPid;
     this.stopTimeout = options.stopTimeout ?? defaultStopTimeoutMs;
+    this.oneShot = options.oneShot ?? false;
+    /** How the caller cut a one-shot run short, the first cut alone. */
+    /** @type {{ callLimit: number | null, aborted: AbortSignal | null } | null} */
+    this.cutShort = null;
     this.asked = false;
     this.stopping = false;
     this.ended = false;
@@ -249,8 +275,17 @@ class ProgramRun extends EventEmitter {
     this.stderrTail = Buffer.from(joined.subarray(-keptStderrBytes));
   }
 
-  /** Ends the program at once: a one-shot run cut short by the owner's signal or time limit. */
+  /** Ends the program at once: a look that is no longer needed, or the owner's process exiting. */
   kill() {
+    this.child?.kill('SIGKILL');
+  }
+
+  /**
+   * Ends a one-shot run at once, cut short by the caller's time limit or AbortSignal.
+   * @param {{ callLimit: number | null, aborted: AbortSignal | null }} how
+   */
+  cut(how) {
+    this.cutShort ??= how;
     this.child?.kill('SIGKILL');
   }
 
@@ -295,6 +330,9 @@ class ProgramRun extends EventEmitter {
       wroteLine: this.wroteLine,
       lastedMs: Date.now() - this.startedAt,
       ownerGone,
+      oneShot: this.oneShot,
+      callLimit: this.cutShort?.callLimit ?? null,
+      aborted: this.cutShort?.aborted ?? null,
       stderr: this.stderrTail.toString('utf8'),
     };
     /** @type {Ending} */
@@ -322,54 +360,40 @@ function abortError(what, signal, details = {}) {
  */
 
 /**
- * One run of a program that ends by itself: resolves with the lines it wrote and its end, or
- * rejects with AbortError or TimeoutError when it was cut short. An aborted signal starts nothing.
+ * One run of a program that ends by itself: resolves with the lines it wrote, or rejects with the
+ * error its end means (AbortError or TimeoutError when it was cut short). An aborted signal starts
+ * nothing.
  * @param {string} program
  * @param {string} path
  * @param {string[]} args
  * @param {OnceOptions} options
- * @returns {Promise<{ lines: string[], ending: Ending }>}
+ * @returns {Promise<string[]>}
  */
 function runOnce(program, path, args, options) {
   const { signal, timeout } = options;
-  const details = { program, path, args };
   return new Promise((resolve, reject) => {
     if (signal?.aborted) {
-      reject(abortError(program, signal, details));
+      reject(abortError(program, signal, { program, path, args }));
       return;
     }
-    const run = new ProgramRun(program, path, args, { env: options.env });
-    // An end by itself is the end the owner asked for.
-    run.asked = true;
+    const run = new ProgramRun(program, path, args, { env: options.env, oneShot: true });
     /** @type {string[]} */
     const lines = [];
     run.on('line', (line) => lines.push(line));
-    /** What cut the run short, made into its error once the end says how the run ended. */
-    /** @type {((ending: Ending) => Error) | null} */
-    let cutShort = null;
-    const cut = (/** @type {(ending: Ending) => Error} */ error) => {
-      cutShort ??= error;
-      run.kill();
-    };
-    const abort = () =>
-      cut(({ exitCode, signal: killedBy }) => abortError(program, /** @type {AbortSignal} */ (signal), { ...details, exitCode, signal: killedBy }));
+    const abort = () => run.cut({ callLimit: null, aborted: /** @type {AbortSignal} */ (signal) });
     signal?.addEventListener('abort', abort, { once: true });
-    const late = () =>
-      cut(({ exitCode, signal: killedBy }) => {
-        const message = `${program} did not end within ${timeout} ms and was killed`;
-        return new errors.TimeoutError(message, { ...details, exitCode, signal: killedBy });
-      });
+    const late = () => run.cut({ callLimit: /** @type {number} */ (timeout), aborted: null });
     const timer = timeout === undefined ? null : setTimeout(late, timeout);
     run.on('end', (/** @type {Ending} */ ending) => {
       clearTimer(timer);
       signal?.removeEventListener('abort', abort);
-      if (cutShort !== null) {
-        reject(cutShort(ending));
+      if (ending.error !== null) {
+        reject(ending.error);
       } else {
-        resolve({ lines, ending });
+        resolve(lines);
       }
     });
   });
 }
 
-module.exports = { runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs };
+module.exports = { runOnce, abortError, ProgramRun, endingError, defaultStopTimeoutMs, killedAtStartMs };

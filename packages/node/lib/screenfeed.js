@@ -6,7 +6,7 @@
 
 const { EventEmitter } = require('node:events');
 const { checkCommonOptions, milliseconds, optionsObject } = require('./arguments');
-const { NotRunningError } = require('./errors');
+const { BadOutputError, NotRunningError } = require('./errors');
 const { programPath } = require('./helpers');
 const { Settled } = require('./report');
 const { ProgramRun, abortError, defaultStopTimeoutMs, runOnce } = require('./run');
@@ -27,24 +27,63 @@ process.on('exit', () => {
  * @typedef {{ x: number, y: number, width: number, height: number }} WorkArea
  */
 
+// screenfeed's line, taken strictly: one compact JSON array of one or more records of four
+// integers in plain decimal ("0", or an optional "-" and digits without a leading zero), width and
+// height never negative. Anything else is a line screenfeed never writes, not a guess.
+const integer = '(0|-?[1-9][0-9]*)';
+const size = '(0|[1-9][0-9]*)';
+const record = `\\[${integer},${integer},${size},${size}\\]`;
+const recordPattern = new RegExp(record, 'g');
+const linePattern = new RegExp(`^\\[${record}(?:,${record})*\\]$`);
+
+// screenfeed prints each value as a signed 64-bit integer rounded from a double.
+const lowest = -(2n ** 63n);
+const highest = 2n ** 63n - 1n;
+
 /**
- * The work areas a line holds; null when the line is not one of screenfeed's.
+ * The value of a decimal integer that screenfeed can write, or null: within 64 bits, and one that a
+ * double holds exactly, so that a number here never stands for a neighbour it was rounded to.
+ * @param {string} text
+ */
+function exactValue(text) {
+  const value = BigInt(text);
+  const number = Number(text);
+  if (value < lowest || value > highest || BigInt(number) !== value) {
+    return null;
+  }
+  return number;
+}
+
+/**
+ * The work areas a line holds; null when the line is not one screenfeed writes.
  * @param {string} line
  * @returns {WorkArea[] | null}
  */
 function workAreasIn(line) {
-  let records;
-  try {
-    records = JSON.parse(line);
-  } catch {
+  if (!linePattern.test(line)) {
     return null;
   }
-  const isRecord = (/** @type {unknown} */ record) =>
-    Array.isArray(record) && record.length === 4 && record.every(Number.isInteger);
-  if (!Array.isArray(records) || records.length === 0 || !records.every(isRecord)) {
-    return null;
+  const areas = [];
+  for (const fields of line.matchAll(recordPattern)) {
+    const [x, y, width, height] = fields.slice(1).map(exactValue);
+    if (x === null || y === null || width === null || height === null) {
+      return null;
+    }
+    areas.push({ x, y, width, height });
   }
-  return records.map(([x, y, width, height]) => ({ x, y, width, height }));
+  return areas;
+}
+
+/**
+ * The error of a line that screenfeed never writes, where one of its lines was due.
+ * @param {string} line
+ * @param {import('./errors').ErrorDetails} details
+ */
+function badOutput(line, details) {
+  // Enough of the line to tell what wrote it, never a whole flood.
+  const shown = line.slice(0, 200);
+  const message = `screenfeed wrote a line it never writes: ${JSON.stringify(shown)}; are the helpers of another version?`;
+  return new BadOutputError(message, { ...details, line: shown });
 }
 
 /**
@@ -58,8 +97,9 @@ function workAreasIn(line) {
 
 /**
  * screenfeed kept running. Emits 'workAreas' (WorkArea[]) whenever the layout differs from the
- * last one emitted, across restarts too, [] when a start finds no screen; 'restart' as a Shortcut
- * does; 'error' when it gives up, unless `ready` carried that failure; 'end' once.
+ * last one emitted, across restarts too, [] when a start finds no screen; 'badLine'
+ * (BadOutputError) for a line screenfeed never writes, which changes nothing; 'restart' as a
+ * Shortcut does; 'error' when it gives up, unless `ready` carried that failure; 'end' once.
  */
 class WorkAreas extends EventEmitter {
   /**
@@ -187,9 +227,15 @@ class WorkAreas extends EventEmitter {
     const look = this.startLook(path, env, stopTimeout, run);
     run.on('line', (line) => {
       look.kill();
+      // Once the owner has asked for the end, the ending run's lines are no news.
+      if (this.supervisor.stopped || this.ended) {
+        return;
+      }
       const areas = workAreasIn(line);
-      // A line that is not a layout would be a later screenfeed's; it is passed over.
-      if (areas !== null && line !== this.lastLine) {
+      if (areas === null) {
+        // Passed over, the layout kept; told, as a sign of helpers of another version.
+        this.emit('badLine', badOutput(line, this.errorDetails));
+      } else if (line !== this.lastLine) {
         this.publish(areas, line);
       }
     });
@@ -212,7 +258,8 @@ class WorkAreas extends EventEmitter {
     look.on('end', (/** @type {import('./run').Ending} */ ending) => {
       this.looks.delete(look);
       liveLooks.delete(look);
-      const noScreen = ending.error === null && !look.wroteLine;
+      // No screen: an end by itself with status 0 and no line, not a kill.
+      const noScreen = ending.exitCode === 0 && !look.wroteLine;
       // The run's own line, when it came, is as new as the look or newer.
       if (noScreen && !run.wroteLine && this.current?.length !== 0 && !this.supervisor.stopped) {
         this.publish([], '');
@@ -281,12 +328,17 @@ async function readWorkAreasOnce(options) {
   checkCommonOptions(settings);
   const timeout = milliseconds('timeout', settings.timeout, undefined);
   const path = programPath('screenfeed', settings);
-  const { lines, ending } = await runOnce('screenfeed', path, ['--once'], { ...settings, timeout });
-  if (ending.error) {
-    throw ending.error;
+  const args = ['--once'];
+  const lines = await runOnce('screenfeed', path, args, { ...settings, timeout });
+  // No line, with status 0: no screen. A look writes one line at most.
+  if (lines.length === 0) {
+    return null;
   }
-  const areas = lines.map(workAreasIn).find((found) => found !== null);
-  return areas ?? null;
+  const areas = lines.length === 1 ? workAreasIn(lines[0]) : null;
+  if (areas === null) {
+    throw badOutput(lines.join('\n'), { program: 'screenfeed', path, args, exitCode: 0 });
+  }
+  return areas;
 }
 
 module.exports = { WorkAreas, watchWorkAreas, readWorkAreasOnce, workAreasIn };

@@ -63,7 +63,7 @@ test('the package takes exactly the key names the table lists, in any letter cas
 
 test('each refusal says why, in words the owner can act on', () => {
   const cases = [
-    ['Command++K', /an empty part \(the \+ key is "Plus"\)/],
+    ['Command++K', /an empty part \(the \+ key is "Shift\+="\)/],
     ['Hyper+A', /"Hyper" is not a modifier/],
     ['Alt+Option+K', /"Option" names a modifier given already/],
     ['Command+!', /"!" is typed with Shift on the ANSI layout; write "Shift\+1"/],

@@ -19,6 +19,9 @@ const base = {
   wroteLine: true,
   lastedMs: 5000,
   ownerGone: null,
+  oneShot: false,
+  callLimit: null,
+  aborted: null,
 };
 
 test('each end, the error it means', () => {

@@ -4,6 +4,7 @@ import {
   AbortError,
   AcceleratorError,
   AcceleratorErrorKind,
+  BadOutputError,
   ChordwatchError,
   CrashLoopError,
   Ending,
@@ -94,6 +95,7 @@ async function main(): Promise<void> {
 
   const screens = watchWorkAreas({ helpers, restartPolicy: { firstDelayMs: 10, restartsInARow: 2 } });
   screens.on('workAreas', (areas) => console.log(areas[0]?.width));
+  screens.on('badLine', (error: BadOutputError) => console.warn(error.code === 'ERR_BAD_OUTPUT', error.line));
   const first: WorkArea[] = await screens.ready;
   const latest: WorkArea[] | null = screens.current;
   const once: WorkArea[] | null = await readWorkAreasOnce({ helpers, timeout: 5000, signal: controller.signal });
