@@ -4,6 +4,7 @@
     not(feature = "testing"),
     doc = "The owner application's side of chordwatch, screenfeed and badgestamp: see README.md."
 )]
+#![warn(missing_docs)]
 
 mod accelerator;
 mod error;
@@ -12,6 +13,7 @@ mod icon;
 mod policy;
 mod run;
 mod screens;
+mod session;
 mod shortcut;
 mod status;
 #[cfg(feature = "testing")]
@@ -27,6 +29,7 @@ pub use icon::stamp_icon;
 pub use policy::{end_error, EndFacts, Restart, RestartCount, RestartPolicy, RESTART_POLICY};
 pub use run::ProgramOptions;
 pub use screens::{read_work_areas_once, WorkAreaEvent, WorkAreaWatch};
+pub use session::{Action, ProgramEnd, ReturnRequest, ShortcutSession, WorkAreaSession};
 pub use shortcut::{Shortcut, ShortcutEvent, ShortcutOptions};
 pub use status::{Command, StatusLine};
 pub use work_area::{parse_work_areas, WorkArea, WorkAreaLineError};

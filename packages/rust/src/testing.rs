@@ -158,6 +158,7 @@ impl VirtualDesktop {
         self.ctl(&args).map(drop)
     }
 
+    /// Removes the running application.
     pub fn quit(&self, pid: u32) -> io::Result<()> {
         self.ctl(&["quit", &pid.to_string()]).map(drop)
     }
@@ -190,6 +191,7 @@ impl VirtualDesktop {
         self.combination_command("reserve", accelerator).map(drop)
     }
 
+    /// The reservation of the combination ends.
     pub fn release(&self, accelerator: &str) -> io::Result<()> {
         self.combination_command("release", accelerator).map(drop)
     }

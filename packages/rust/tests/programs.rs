@@ -491,7 +491,7 @@ fn a_program_that_cannot_start_is_the_call_s_error() {
     }
     for place in places {
         let options = ShortcutOptions::new("Command+K").helpers(place);
-        let error = Shortcut::start(options, |_| {}).err().expect("an error");
+        let error = Shortcut::start(options, |_| {}).expect_err("an error");
         assert_eq!(error.code(), "ERR_START_FAILED", "{}", place.display());
         assert!(std::error::Error::source(&error).is_some());
         assert!(
