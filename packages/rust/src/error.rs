@@ -399,4 +399,36 @@ mod tests {
         assert_eq!(last.to_string(), "chordwatch ended unasked by signal 11");
         assert_eq!(crash.program(), Some("chordwatch"));
     }
+
+    #[test]
+    fn each_cause_is_told_once() {
+        let unexpected = Error::UnexpectedEnd {
+            program: "chordwatch",
+            path: PathBuf::from("/helpers/chordwatch"),
+            exit_code: Some(3),
+            signal: None,
+        };
+        let denied = io::Error::new(io::ErrorKind::PermissionDenied, "no entry for you");
+        let chained = [
+            Error::StartFailed {
+                program: "chordwatch",
+                path: PathBuf::from("/helpers/chordwatch"),
+                source: Arc::new(denied),
+            },
+            Error::CrashLoop {
+                restarts: 6,
+                last: Box::new(unexpected.clone()),
+            },
+            Error::NotRunning {
+                program: "chordwatch",
+                why: "ended before it answered RETURN",
+                cause: Some(Box::new(unexpected)),
+            },
+        ];
+        for error in chained {
+            let message = error.to_string();
+            let source = std::error::Error::source(&error).expect("a source").to_string();
+            assert!(!message.contains(&source), "{message:?} repeats {source:?}");
+        }
+    }
 }

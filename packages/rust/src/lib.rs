@@ -1,9 +1,5 @@
-// The README's examples use the testing feature: they are the crate's doc tests with it.
-#![cfg_attr(feature = "testing", doc = include_str!("../README.md"))]
-#![cfg_attr(
-    not(feature = "testing"),
-    doc = "The owner application's side of chordwatch, screenfeed and badgestamp: see README.md."
-)]
+// The README's plain program is a doc test; its testing sample, an example that the tests run.
+#![doc = include_str!("../README.md")]
 #![warn(missing_docs)]
 
 mod accelerator;
