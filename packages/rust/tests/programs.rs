@@ -1022,33 +1022,36 @@ fn a_panic_in_the_callback_ends_the_run_once() {
         "echo READY; exec cat",
     ];
     for program in programs {
-        let folder = Folder::new("panicking");
-        folder.script("chordwatch", program);
-        let calls = Arc::new(std::sync::atomic::AtomicUsize::new(0));
-        let counted = Arc::clone(&calls);
-        let callback = move |_event: ShortcutEvent| {
-            counted.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
-            panic!("the owner's own fault");
-        };
-        let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
-        let shortcut = Shortcut::start(options, callback).unwrap();
-        let pid = shortcut.pid().unwrap();
-        eventually("the run ended", || shortcut.pid().is_none());
-        assert!(!exists(pid), "{program}: not reaped");
-        assert!(!shortcut.activate(), "{program}");
-        let error = within("stop()", move || shortcut.stop(GRACE));
-        match error {
-            Some(Error::CallbackPanicked { message }) => {
-                assert_eq!(message, "the owner's own fault")
-            }
-            other => panic!("{program}: {other:?}"),
-        }
-        assert_eq!(
-            calls.load(std::sync::atomic::Ordering::SeqCst),
-            1,
-            "{program}"
-        );
+        // On a thread of its own: a fault here may leave the drop waiting for ever.
+        within(program, move || a_panic_in_the_callback_against(program));
     }
+}
+
+fn a_panic_in_the_callback_against(program: &str) {
+    let folder = Folder::new("panicking");
+    folder.script("chordwatch", program);
+    let calls = Arc::new(std::sync::atomic::AtomicUsize::new(0));
+    let counted = Arc::clone(&calls);
+    let callback = move |_event: ShortcutEvent| {
+        counted.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
+        panic!("the owner's own fault");
+    };
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, callback).unwrap();
+    let pid = shortcut.pid().unwrap();
+    eventually("the run ended", || shortcut.pid().is_none());
+    assert!(!exists(pid), "{program}: not reaped");
+    assert!(!shortcut.activate(), "{program}");
+    match shortcut.stop(GRACE) {
+        Some(Error::CallbackPanicked { message }) => assert_eq!(message, "the owner's own fault"),
+        other => panic!("{program}: {other:?}"),
+    }
+    drop(shortcut);
+    assert_eq!(
+        calls.load(std::sync::atomic::Ordering::SeqCst),
+        1,
+        "{program}"
+    );
 }
 
 #[test]
