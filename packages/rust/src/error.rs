@@ -427,7 +427,9 @@ mod tests {
         ];
         for error in chained {
             let message = error.to_string();
-            let source = std::error::Error::source(&error).expect("a source").to_string();
+            let source = std::error::Error::source(&error)
+                .expect("a source")
+                .to_string();
             assert!(!message.contains(&source), "{message:?} repeats {source:?}");
         }
     }

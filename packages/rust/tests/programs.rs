@@ -105,7 +105,7 @@ fn helpers() -> PathBuf {
 }
 
 fn desktop() -> VirtualDesktop {
-    VirtualDesktop::start_from(&helpers(), DEADLINE).expect("a virtual desktop")
+    VirtualDesktop::start_from(helpers(), DEADLINE).expect("a virtual desktop")
 }
 
 /// A desktop with Pro Tools in front and this process as the owner application.
@@ -716,7 +716,7 @@ fn stop_kills_what_outlives_its_grace_and_drop_ends_at_once() {
 fn the_work_areas_follow_the_screens() {
     let desktop = desktop();
     let (mut transcript, sink) = Transcript::new();
-    let options = desktop.program_options(&helpers());
+    let options = desktop.program_options(helpers());
     let watch = WorkAreaWatch::start(options.clone(), sink).unwrap();
     let first = vec![WorkArea {
         x: 0,
@@ -840,7 +840,7 @@ fn an_icon_is_stamped_or_refused() {
     fs::write(&image, BADGE).unwrap();
     fs::write(&text, "not an image").unwrap();
     fs::create_dir(&target).unwrap();
-    let options = desktop.program_options(&helpers());
+    let options = desktop.program_options(helpers());
     stamp_icon(&image, &target, &options, DEADLINE).unwrap();
     assert_eq!(desktop.icon(&target).unwrap().as_deref(), Some("24x16"));
     let missing = files.0.join("missing");
