@@ -931,9 +931,8 @@ fn a_desktop_that_cannot_start_says_why() {
         (&garbled.0, "said \"hello\\n\""),
     ];
     for (folder, why) in cases {
-        let error = VirtualDesktop::start_from(folder, Duration::from_millis(300))
-            .err()
-            .expect("an error");
+        let error =
+            VirtualDesktop::start_from(folder, Duration::from_millis(300)).expect_err("an error");
         let message = error.to_string();
         assert!(
             message.contains("desktopd") && message.contains(why),
