@@ -2,9 +2,11 @@
 //!
 //! A supervised program has, besides the owner's threads: a timer thread, which ticks the session
 //! at its deadlines and starts restarted runs; and for each run a reader, which feeds the lines
-//! to the session and hands the events to the owner's callback on its own thread, a writer,
-//! which alone may wait on the program's input, and a waiter, which sees the end even when the
-//! output stays open. One lock guards the session, and nothing waits on the program under it.
+//! to the session and hands the events to the owner's callback on its own thread, and a waiter,
+//! which sees the end even when the output stays open. One lock guards the session, and nothing
+//! waits on the program under it: commands are written to an input that never blocks, and what
+//! it cannot take at once waits for a writer thread, started only then. The caller of a start
+//! pays for the process and the timer thread alone; the timer starts the first run's others.
 
 use std::collections::{HashMap, VecDeque};
 use std::ffi::OsString;
@@ -21,7 +23,6 @@ use std::time::{Duration, Instant};
 use crate::error::Error;
 use crate::policy::{RestartPolicy, RESTART_POLICY};
 use crate::session::{Action, Logic, ProgramEnd, ReturnRequest, ShortcutSession, Supervision};
-use crate::status;
 
 /// The longest line passed on; a longer one is cut there and the rest, up to its line feed,
 /// dropped, so that a program printing without end cannot grow the owner's memory.
@@ -103,8 +104,14 @@ struct Run {
     child: Child,
     /// None once reaped.
     pid: Option<u32>,
-    commands: VecDeque<status::Command>,
-    input_closed: bool,
+    /// None once closed, or gone.
+    input: Option<Arc<ChildStdin>>,
+    /// What the input could not take at once, oldest first, for the writer thread.
+    waiting: VecDeque<&'static [u8]>,
+    writer: bool,
+    /// Until the run's reader and waiter are started.
+    output: Option<ChildStdout>,
+    reading: Arc<Reading>,
     output_ended: bool,
 }
 
@@ -125,7 +132,9 @@ pub(crate) struct State<S: Supervision> {
     delivering: Option<ThreadId>,
     readers_waiting: usize,
     end_told: bool,
-    panicked: Option<Error>,
+    /// An end the driver caused (a callback's panic, a thread that could not start), told in
+    /// place of the session's.
+    failure: Option<Error>,
     answers: HashMap<ReturnRequest, Sender<Result<(), Error>>>,
     timer_deadline: Option<Instant>,
 }
@@ -197,7 +206,7 @@ impl<S: Supervision> Supervised<S> {
                 delivering: None,
                 readers_waiting: 0,
                 end_told: false,
-                panicked: None,
+                failure: None,
                 answers: HashMap::new(),
                 timer_deadline: None,
             }),
@@ -209,7 +218,7 @@ impl<S: Supervision> Supervised<S> {
         let mut state = shared.lock();
         // The session's first action is the first run's start.
         let _ = state.session.core_mut().next_action();
-        launch(&shared, &mut state)?;
+        launch(&shared, &mut state, false)?;
         let timer = Arc::clone(&shared);
         let spawned = thread::Builder::new()
             .name(format!("{} timer", S::Logic::NAME))
@@ -225,9 +234,8 @@ impl<S: Supervision> Supervised<S> {
         }
         state.session.core_mut().started(Instant::now());
         apply(&shared, &mut state);
-        Ok(Supervised {
-            shared: Arc::clone(&shared),
-        })
+        drop(state);
+        Ok(Supervised { shared })
     }
 
     /// Runs an owner's call on the session; None when the run has not read the commands already
@@ -237,7 +245,7 @@ impl<S: Supervision> Supervised<S> {
         let full = state
             .run
             .as_ref()
-            .map_or(false, |run| run.commands.len() >= WAITING_COMMANDS);
+            .map_or(false, |run| run.waiting.len() >= WAITING_COMMANDS);
         if full {
             return None;
         }
@@ -284,7 +292,7 @@ impl<S: Supervision> Supervised<S> {
             }
         }
         let outcome = state.session.core().outcome().flatten();
-        state.panicked.clone().or(outcome)
+        state.failure.clone().or(outcome)
     }
 }
 
@@ -298,7 +306,7 @@ impl Supervised<ShortcutSession> {
         let full = state
             .run
             .as_ref()
-            .map_or(false, |run| run.commands.len() >= WAITING_COMMANDS);
+            .map_or(false, |run| run.waiting.len() >= WAITING_COMMANDS);
         if full {
             return None;
         }
@@ -341,8 +349,12 @@ fn start_failed<S: Supervision>(state: &State<S>, error: io::Error) -> Error {
     }
 }
 
-/// Starts a run: the process, and its reader, writer and waiter.
-fn launch<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) -> Result<(), Error> {
+/// Starts a run: the process, and unless the caller is the owner's, its reader and waiter.
+fn launch<S: Supervision>(
+    shared: &Arc<Shared<S>>,
+    state: &mut State<S>,
+    followers: bool,
+) -> Result<(), Error> {
     let path = state.session.core().path().clone();
     let failed = |error| Error::StartFailed {
         program: S::Logic::NAME,
@@ -356,78 +368,124 @@ fn launch<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) -> Resu
         .stdout(Stdio::piped())
         .stderr(Stdio::null());
     let mut child = platform::spawn(&mut command).map_err(failed)?;
-    state.runs += 1;
-    let number = state.runs;
-    let pid = child.id();
     let input = child.stdin.take();
-    let output = child.stdout.take();
-    let reading = Arc::new(Reading::default());
+    if let Some(Err(error)) = input.as_ref().map(platform::never_block) {
+        let _ = child.kill();
+        let _ = child.wait();
+        return Err(failed(error));
+    }
+    state.runs += 1;
     state.run = Some(Run {
-        number,
+        number: state.runs,
+        pid: Some(child.id()),
+        output: child.stdout.take(),
         child,
-        pid: Some(pid),
-        commands: VecDeque::new(),
-        input_closed: false,
+        input: input.map(Arc::new),
+        waiting: VecDeque::new(),
+        writer: false,
+        reading: Arc::default(),
         output_ended: false,
     });
-    let spawned = spawn_run_threads(shared, number, pid, input, output, reading);
-    if let Err(error) = spawned {
-        if let Some(mut run) = state.run.take() {
-            let _ = run.child.kill();
-            let _ = run.child.wait();
-        }
-        return Err(failed(error));
+    if followers {
+        start_followers(shared, state);
     }
     Ok(())
 }
 
-fn spawn_run_threads<S: Supervision>(
-    shared: &Arc<Shared<S>>,
-    number: u64,
-    pid: u32,
-    input: Option<ChildStdin>,
-    output: Option<ChildStdout>,
-    reading: Arc<Reading>,
-) -> io::Result<()> {
-    let name = S::Logic::NAME;
-    if let Some(input) = input {
-        let shared = Arc::clone(shared);
-        thread::Builder::new()
-            .name(format!("{name} input"))
-            .spawn(move || write_commands(&shared, number, input))?;
-    }
+/// Starts the run's waiter and reader; when either cannot start, the run is killed and reaped,
+/// and the session ends with that failure.
+fn start_followers<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
+    let run = match state.run.as_mut() {
+        Some(run) if run.output.is_some() => run,
+        _ => return,
+    };
+    let (number, name) = (run.number, S::Logic::NAME);
+    let pid = run.child.id();
     let waiter = Arc::clone(shared);
-    let waiting = Arc::clone(&reading);
-    thread::Builder::new()
+    let waiting = Arc::clone(&run.reading);
+    let mut spawned = thread::Builder::new()
         .name(format!("{name} end"))
-        .spawn(move || wait_for_end(&waiter, number, pid, &waiting))?;
-    if let Some(output) = output {
-        let shared = Arc::clone(shared);
-        thread::Builder::new()
+        .spawn(move || wait_for_end(&waiter, number, pid, &waiting))
+        .map(drop);
+    if let (Ok(()), Some(output)) = (&spawned, run.output.take()) {
+        let reader = Arc::clone(shared);
+        let reading = Arc::clone(&run.reading);
+        spawned = thread::Builder::new()
             .name(format!("{name} output"))
-            .spawn(move || read_output(&shared, number, output, &reading))?;
+            .spawn(move || read_output(&reader, number, output, &reading))
+            .map(drop);
     }
-    Ok(())
+    if let Err(error) = spawned {
+        let _ = run.child.kill();
+        let _ = run.child.wait();
+        state.run = None;
+        state.failure = Some(start_failed(state, error));
+        let core = state.session.core_mut();
+        let now = Instant::now();
+        core.stop(Duration::ZERO, now);
+        let killed = ProgramEnd {
+            exit_code: None,
+            signal: Some(9),
+            owner_alive: true,
+        };
+        core.ended(killed, now);
+    }
+}
+
+/// Writes a command at once when the input takes it, else leaves it to the writer thread.
+fn write<S: Supervision>(shared: &Arc<Shared<S>>, run: &mut Run, mut line: &'static [u8]) {
+    let input = match &run.input {
+        Some(input) => Arc::clone(input),
+        None => return,
+    };
+    if run.waiting.is_empty() {
+        match (&*input).write(line) {
+            Ok(written) if written == line.len() => return,
+            Ok(written) => line = &line[written..],
+            Err(error) if error.kind() == io::ErrorKind::WouldBlock => {}
+            Err(error) if error.kind() == io::ErrorKind::Interrupted => {}
+            // EPIPE: the run has gone; its end comes from the waiter.
+            Err(_) => {
+                run.input = None;
+                return;
+            }
+        }
+    }
+    run.waiting.push_back(line);
+    if run.writer {
+        shared.commands.notify_all();
+        return;
+    }
+    let writer = Arc::clone(shared);
+    let number = run.number;
+    let spawned = thread::Builder::new()
+        .name(format!("{} input", S::Logic::NAME))
+        .spawn(move || write_waiting(&writer, number, &input));
+    match spawned {
+        Ok(_) => run.writer = true,
+        // No thread to wait for the input: these commands are lost, as a closed input's are.
+        Err(_) => run.waiting.clear(),
+    }
 }
 
 /// Carries out the session's actions; events wait for [`deliver`].
 fn apply<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
     while let Some(action) = state.session.core_mut().next_action() {
         match action {
-            Action::Start => match launch(shared, state) {
+            Action::Start => match launch(shared, state, true) {
                 Ok(()) => state.session.core_mut().started(Instant::now()),
                 Err(error) => state.session.core_mut().start_failed(error),
             },
             Action::Write(command) => {
                 if let Some(run) = &mut state.run {
-                    run.commands.push_back(command);
-                    shared.commands.notify_all();
+                    write(shared, run, command.as_bytes());
                 }
             }
             Action::CloseInput => {
                 if let Some(run) = &mut state.run {
-                    run.input_closed = true;
-                    run.commands.clear();
+                    // Closed once the writer, when there is one, lets go of it too.
+                    run.input = None;
+                    run.waiting.clear();
                     shared.commands.notify_all();
                 }
             }
@@ -477,7 +535,7 @@ fn deliver<'a, S: Supervision>(
         match outcome {
             Ok(()) => state.sink = Some(sink),
             Err(payload) => {
-                state.panicked = Some(Error::CallbackPanicked {
+                state.failure = Some(Error::CallbackPanicked {
                     message: panic_message(payload.as_ref()),
                 });
                 state
@@ -602,32 +660,44 @@ fn hand_on<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, line: &[u8], wh
     true
 }
 
-/// The run's writer: the only thread that may wait on the program's input.
-fn write_commands<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, mut input: ChildStdin) {
+/// The run's writer: writes what the input could not take at once, waiting for it to take
+/// more without the lock.
+fn write_waiting<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, input: &ChildStdin) {
     let mut state = shared.lock();
     loop {
         let run = match state.run.as_mut() {
-            Some(run) if run.number == number && !run.input_closed => run,
-            // Dropping the input closes it.
+            Some(run) if run.number == number && run.input.is_some() => run,
+            // Closed, or the run has ended: this last hold of the input lets it close.
             _ => return,
         };
-        let command = match run.commands.pop_front() {
-            Some(command) => command,
+        let line = match run.waiting.front_mut() {
+            Some(line) => line,
             None => {
                 state = wait(&shared.commands, state);
                 continue;
             }
         };
-        drop(state);
-        let written = input.write_all(command.as_bytes());
-        state = shared.lock();
-        if written.is_err() {
-            // EPIPE: the run has gone; its end comes from the waiter.
-            if let Some(run) = state.run.as_mut().filter(|run| run.number == number) {
-                run.input_closed = true;
-                run.commands.clear();
+        let mut writing = input;
+        match writing.write(line) {
+            Ok(written) if written == line.len() => {
+                run.waiting.pop_front();
             }
-            return;
+            Ok(written) => *line = &line[written..],
+            Err(error)
+                if matches!(
+                    error.kind(),
+                    io::ErrorKind::WouldBlock | io::ErrorKind::Interrupted
+                ) =>
+            {
+                drop(state);
+                platform::wait_writable(input);
+                state = shared.lock();
+            }
+            Err(_) => {
+                run.input = None;
+                run.waiting.clear();
+                return;
+            }
         }
     }
 }
@@ -703,6 +773,9 @@ fn wait_for_end<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, pid: u32, 
 /// restart's delay) until it has finished; idle, it waits without a deadline.
 fn keep_time<S: Supervision>(shared: &Arc<Shared<S>>) {
     let mut state = shared.lock();
+    // The first run was started on the owner's thread, which this thread spares its followers.
+    start_followers(shared, &mut state);
+    apply(shared, &mut state);
     while !state.session.core().is_finished() {
         let deadline = state.session.core().deadline();
         state.timer_deadline = deadline;
@@ -761,11 +834,12 @@ pub(crate) fn deadline_of(what: &'static str, limit: Duration) -> Result<Option<
 }
 
 /// Where the programs run: the process calls that std has only on Unix.
-#[cfg(unix)]
+#[cfg(any(target_os = "linux", target_os = "macos"))]
 pub(crate) mod platform {
     use std::io;
+    use std::os::unix::io::AsRawFd;
     use std::os::unix::process::ExitStatusExt;
-    use std::process::{Child, Command, ExitStatus};
+    use std::process::{Child, ChildStdin, Command, ExitStatus};
 
     pub(crate) fn spawn(command: &mut Command) -> io::Result<Child> {
         command.spawn()
@@ -773,6 +847,55 @@ pub(crate) mod platform {
 
     pub(crate) fn signal(status: ExitStatus) -> Option<i32> {
         status.signal()
+    }
+
+    #[cfg(target_os = "linux")]
+    const O_NONBLOCK: i32 = 0o4000;
+    #[cfg(target_os = "macos")]
+    const O_NONBLOCK: i32 = 0x4;
+    #[cfg(target_os = "linux")]
+    type PollCount = u64;
+    #[cfg(target_os = "macos")]
+    type PollCount = u32;
+
+    #[repr(C)]
+    struct PollFd {
+        fd: i32,
+        events: i16,
+        revents: i16,
+    }
+
+    extern "C" {
+        fn fcntl(fd: i32, command: i32, ...) -> i32;
+        fn poll(fds: *mut PollFd, count: PollCount, timeout: i32) -> i32;
+    }
+
+    /// Makes writes to the input fail at once rather than wait when the pipe is full: a command
+    /// (shorter than PIPE_BUF) is then written whole or not at all.
+    pub(crate) fn never_block(input: &ChildStdin) -> io::Result<()> {
+        const F_GETFL: i32 = 3;
+        const F_SETFL: i32 = 4;
+        let fd = input.as_raw_fd();
+        // SAFETY: fcntl on a descriptor this process owns, with integer arguments only.
+        let flags = unsafe { fcntl(fd, F_GETFL) };
+        // SAFETY: as above.
+        if flags < 0 || unsafe { fcntl(fd, F_SETFL, flags | O_NONBLOCK) } < 0 {
+            return Err(io::Error::last_os_error());
+        }
+        Ok(())
+    }
+
+    /// Waits until the input can take more, or has gone.
+    pub(crate) fn wait_writable(input: &ChildStdin) {
+        const POLLOUT: i16 = 4;
+        let mut fd = PollFd {
+            fd: input.as_raw_fd(),
+            events: POLLOUT,
+            revents: 0,
+        };
+        // SAFETY: one pollfd that outlives the call; no time limit. A failure returns at once
+        // and the write that follows says why.
+        unsafe { poll(&mut fd, 1, -1) };
     }
 
     extern "C" {
@@ -791,19 +914,13 @@ pub(crate) mod platform {
         result == 0 || io::Error::last_os_error().raw_os_error() == Some(EPERM)
     }
 
-    #[cfg(any(target_os = "linux", target_os = "android"))]
+    #[cfg(target_os = "linux")]
     const WAIT_FLAGS: (i32, i32) = (4, 0x0100_0000);
-    #[cfg(any(target_os = "macos", target_os = "ios"))]
+    #[cfg(target_os = "macos")]
     const WAIT_FLAGS: (i32, i32) = (4, 0x20);
 
     /// Waits until the child has ended, leaving it to be reaped: until then its pid stays its
     /// own, so that a kill meanwhile cannot reach another process.
-    #[cfg(any(
-        target_os = "linux",
-        target_os = "android",
-        target_os = "macos",
-        target_os = "ios"
-    ))]
     pub(crate) fn wait_ended(pid: u32) -> io::Result<()> {
         extern "C" {
             fn waitid(idtype: i32, id: u32, info: *mut u64, options: i32) -> i32;
@@ -823,25 +940,14 @@ pub(crate) mod platform {
             }
         }
     }
-
-    /// Elsewhere the end is looked for with try_wait.
-    #[cfg(not(any(
-        target_os = "linux",
-        target_os = "android",
-        target_os = "macos",
-        target_os = "ios"
-    )))]
-    pub(crate) fn wait_ended(_pid: u32) -> io::Result<()> {
-        Err(io::Error::from(io::ErrorKind::Unsupported))
-    }
 }
 
 /// Where the programs cannot run (they are macOS programs, tested on Linux): every start is
 /// refused with a clear error, and the rest of the crate still builds.
-#[cfg(not(unix))]
+#[cfg(not(any(target_os = "linux", target_os = "macos")))]
 pub(crate) mod platform {
     use std::io;
-    use std::process::{Child, Command, ExitStatus};
+    use std::process::{Child, ChildStdin, Command, ExitStatus};
 
     pub(crate) fn spawn(_command: &mut Command) -> io::Result<Child> {
         Err(io::Error::new(
@@ -861,6 +967,12 @@ pub(crate) mod platform {
     pub(crate) fn wait_ended(_pid: u32) -> io::Result<()> {
         Err(io::Error::from(io::ErrorKind::Unsupported))
     }
+
+    pub(crate) fn never_block(_input: &ChildStdin) -> io::Result<()> {
+        Ok(())
+    }
+
+    pub(crate) fn wait_writable(_input: &ChildStdin) {}
 }
 
 #[cfg(test)]
