@@ -800,25 +800,19 @@ pub(crate) fn wait_with_limit(
     limit: Duration,
     deadline: Option<Instant>,
 ) -> Result<ExitStatus, Error> {
-    let deadline = match deadline {
-        Some(deadline) => deadline,
-        None => {
-            return child.wait().map_err(|_| Error::Timeout { what, limit });
-        }
-    };
     let mut pause = Duration::from_millis(1);
     loop {
         if let Ok(Some(status)) = child.try_wait() {
             return Ok(status);
         }
-        let left = deadline.saturating_duration_since(Instant::now());
-        if left.is_zero() {
+        let left = deadline.map(|deadline| deadline.saturating_duration_since(Instant::now()));
+        if left == Some(Duration::ZERO) {
             let _ = child.kill();
             let _ = child.wait();
             return Err(Error::Timeout { what, limit });
         }
         // No std call waits for a child with a time limit: look again, less often as it lasts.
-        thread::sleep(pause.min(left));
+        thread::sleep(left.map_or(pause, |left| pause.min(left)));
         pause = (pause * 2).min(Duration::from_millis(50));
     }
 }
