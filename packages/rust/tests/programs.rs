@@ -240,9 +240,11 @@ fn options_on(desktop: &VirtualDesktop) -> ShortcutOptions {
 
 #[test]
 fn the_handle_is_shared_across_threads() {
-    fn shared<T: Send + Sync>() {}
+    // Debug too, so that an owner's state that holds them derives it.
+    fn shared<T: Send + Sync + std::fmt::Debug>() {}
     shared::<Shortcut>();
     shared::<WorkAreaWatch>();
+    shared::<VirtualDesktop>();
     shared::<Error>();
 }
 
