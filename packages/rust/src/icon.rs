@@ -7,7 +7,8 @@ use std::sync::Arc;
 use std::time::Duration;
 
 use crate::error::Error;
-use crate::run::{self, platform, ProgramOptions};
+use crate::platform;
+use crate::run::{self, ProgramOptions};
 
 /// Makes the image the target's custom icon. Relative paths are taken against this process's
 /// working directory. Ok when the icon is set; [`Error::IconNotSet`] for badgestamp's status 1.

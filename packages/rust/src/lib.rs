@@ -6,6 +6,16 @@ mod accelerator;
 mod error;
 mod helpers;
 mod icon;
+// Where the programs can run, the process calls std lacks; elsewhere, a refusal of every start.
+#[cfg_attr(
+    any(target_os = "linux", target_os = "macos"),
+    path = "platform/unix.rs"
+)]
+#[cfg_attr(
+    not(any(target_os = "linux", target_os = "macos")),
+    path = "platform/elsewhere.rs"
+)]
+mod platform;
 mod policy;
 mod run;
 mod screens;

@@ -21,6 +21,7 @@ use std::thread::{self, ThreadId};
 use std::time::{Duration, Instant};
 
 use crate::error::Error;
+use crate::platform;
 use crate::policy::{RestartPolicy, RESTART_POLICY};
 use crate::session::{Action, Logic, ProgramEnd, ReturnRequest, ShortcutSession, Supervision};
 
@@ -827,148 +828,6 @@ pub(crate) fn deadline_of(what: &'static str, limit: Duration) -> Result<Option<
     Ok(Instant::now().checked_add(limit))
 }
 
-/// Where the programs run: the process calls that std has only on Unix.
-#[cfg(any(target_os = "linux", target_os = "macos"))]
-pub(crate) mod platform {
-    use std::io;
-    use std::os::unix::io::AsRawFd;
-    use std::os::unix::process::ExitStatusExt;
-    use std::process::{Child, ChildStdin, Command, ExitStatus};
-
-    pub(crate) fn spawn(command: &mut Command) -> io::Result<Child> {
-        command.spawn()
-    }
-
-    pub(crate) fn signal(status: ExitStatus) -> Option<i32> {
-        status.signal()
-    }
-
-    #[cfg(target_os = "linux")]
-    const O_NONBLOCK: i32 = 0o4000;
-    #[cfg(target_os = "macos")]
-    const O_NONBLOCK: i32 = 0x4;
-    #[cfg(target_os = "linux")]
-    type PollCount = u64;
-    #[cfg(target_os = "macos")]
-    type PollCount = u32;
-
-    #[repr(C)]
-    struct PollFd {
-        fd: i32,
-        events: i16,
-        revents: i16,
-    }
-
-    extern "C" {
-        fn fcntl(fd: i32, command: i32, ...) -> i32;
-        fn poll(fds: *mut PollFd, count: PollCount, timeout: i32) -> i32;
-    }
-
-    /// Makes writes to the input fail at once rather than wait when the pipe is full: a command
-    /// (shorter than PIPE_BUF) is then written whole or not at all.
-    pub(crate) fn never_block(input: &ChildStdin) -> io::Result<()> {
-        const F_GETFL: i32 = 3;
-        const F_SETFL: i32 = 4;
-        let fd = input.as_raw_fd();
-        // SAFETY: fcntl on a descriptor this process owns, with integer arguments only.
-        let flags = unsafe { fcntl(fd, F_GETFL) };
-        // SAFETY: as above.
-        if flags < 0 || unsafe { fcntl(fd, F_SETFL, flags | O_NONBLOCK) } < 0 {
-            return Err(io::Error::last_os_error());
-        }
-        Ok(())
-    }
-
-    /// Waits until the input can take more, or has gone.
-    pub(crate) fn wait_writable(input: &ChildStdin) {
-        const POLLOUT: i16 = 4;
-        let mut fd = PollFd {
-            fd: input.as_raw_fd(),
-            events: POLLOUT,
-            revents: 0,
-        };
-        // SAFETY: one pollfd that outlives the call; no time limit. A failure returns at once
-        // and the write that follows says why.
-        unsafe { poll(&mut fd, 1, -1) };
-    }
-
-    extern "C" {
-        fn kill(pid: i32, signal: i32) -> i32;
-    }
-
-    /// True when the pid names a process; one of another user counts, as it does for chordwatch.
-    pub(crate) fn is_alive(pid: u32) -> bool {
-        const EPERM: i32 = 1;
-        let pid = match i32::try_from(pid) {
-            Ok(pid) if pid > 0 => pid,
-            _ => return false,
-        };
-        // SAFETY: signal 0 sends nothing; the call only checks that the process exists.
-        let result = unsafe { kill(pid, 0) };
-        result == 0 || io::Error::last_os_error().raw_os_error() == Some(EPERM)
-    }
-
-    #[cfg(target_os = "linux")]
-    const WAIT_FLAGS: (i32, i32) = (4, 0x0100_0000);
-    #[cfg(target_os = "macos")]
-    const WAIT_FLAGS: (i32, i32) = (4, 0x20);
-
-    /// Waits until the child has ended, leaving it to be reaped: until then its pid stays its
-    /// own, so that a kill meanwhile cannot reach another process.
-    pub(crate) fn wait_ended(pid: u32) -> io::Result<()> {
-        extern "C" {
-            fn waitid(idtype: i32, id: u32, info: *mut u64, options: i32) -> i32;
-        }
-        const P_PID: i32 = 1;
-        let (exited, no_wait) = WAIT_FLAGS;
-        // Room for any system's siginfo_t, which is not read.
-        let mut info = [0u64; 32];
-        loop {
-            // SAFETY: `info` outlives the call and is larger than a siginfo_t.
-            if unsafe { waitid(P_PID, pid, info.as_mut_ptr(), exited | no_wait) } == 0 {
-                return Ok(());
-            }
-            let error = io::Error::last_os_error();
-            if error.kind() != io::ErrorKind::Interrupted {
-                return Err(error);
-            }
-        }
-    }
-}
-
-/// Where the programs cannot run (they are macOS programs, tested on Linux): every start is
-/// refused with a clear error, and the rest of the crate still builds.
-#[cfg(not(any(target_os = "linux", target_os = "macos")))]
-pub(crate) mod platform {
-    use std::io;
-    use std::process::{Child, ChildStdin, Command, ExitStatus};
-
-    pub(crate) fn spawn(_command: &mut Command) -> io::Result<Child> {
-        Err(io::Error::new(
-            io::ErrorKind::Unsupported,
-            "the helper programs run on macOS only",
-        ))
-    }
-
-    pub(crate) fn signal(_status: ExitStatus) -> Option<i32> {
-        None
-    }
-
-    pub(crate) fn is_alive(_pid: u32) -> bool {
-        true
-    }
-
-    pub(crate) fn wait_ended(_pid: u32) -> io::Result<()> {
-        Err(io::Error::from(io::ErrorKind::Unsupported))
-    }
-
-    pub(crate) fn never_block(_input: &ChildStdin) -> io::Result<()> {
-        Ok(())
-    }
-
-    pub(crate) fn wait_writable(_input: &ChildStdin) {}
-}
-
 #[cfg(test)]
 mod tests {
     use super::*;
@@ -1010,16 +869,5 @@ mod tests {
             lines_of(&long),
             vec![(long[..LONGEST_LINE].to_vec(), false), end]
         );
-    }
-
-    #[test]
-    fn a_process_is_alive_until_reaped() {
-        assert!(platform::is_alive(std::process::id()));
-        let mut child = Command::new("true").spawn().unwrap();
-        let pid = child.id();
-        child.wait().unwrap();
-        assert!(!platform::is_alive(pid));
-        assert!(!platform::is_alive(0));
-        assert!(!platform::is_alive(u32::MAX));
     }
 }

@@ -8,7 +8,8 @@ use std::thread;
 use std::time::{Duration, Instant};
 
 use crate::error::Error;
-use crate::run::{self, platform, ProgramOptions, Supervised};
+use crate::platform;
+use crate::run::{self, ProgramOptions, Supervised};
 use crate::session::WorkAreaSession;
 use crate::work_area::{parse_work_areas, WorkArea};
 
