@@ -80,8 +80,15 @@ impl ProgramOptions {
         self
     }
 
-    /// The path of one program.
-    pub(crate) fn program_path(&self, program: &str) -> Result<PathBuf, Error> {
+    /// The path of one program; refused at once where the programs cannot run.
+    pub(crate) fn program_path(&self, program: &'static str) -> Result<PathBuf, Error> {
+        if let Some(source) = platform::refusal() {
+            return Err(Error::StartFailed {
+                program,
+                path: PathBuf::from(program),
+                source: Arc::new(source),
+            });
+        }
         let folder = match &self.helpers {
             Some(folder) => folder.clone(),
             None => crate::helpers::helpers_path_for(program)?,

@@ -4,11 +4,20 @@
 use std::io;
 use std::process::{Child, ChildStdin, Command, ExitStatus};
 
-pub(crate) fn spawn(_command: &mut Command) -> io::Result<Child> {
-    Err(io::Error::new(
+/// Why no program can be started here: said before the helpers are looked for.
+pub(crate) fn refusal() -> Option<io::Error> {
+    Some(unsupported())
+}
+
+fn unsupported() -> io::Error {
+    io::Error::new(
         io::ErrorKind::Unsupported,
         "the helper programs run on macOS only",
-    ))
+    )
+}
+
+pub(crate) fn spawn(_command: &mut Command) -> io::Result<Child> {
+    Err(unsupported())
 }
 
 pub(crate) fn signal(_status: ExitStatus) -> Option<i32> {

@@ -6,6 +6,11 @@ use std::os::unix::io::AsRawFd;
 use std::os::unix::process::ExitStatusExt;
 use std::process::{Child, ChildStdin, Command, ExitStatus};
 
+/// Why no program can be started here: never, here.
+pub(crate) fn refusal() -> Option<io::Error> {
+    None
+}
+
 pub(crate) fn spawn(command: &mut Command) -> io::Result<Child> {
     command.spawn()
 }
