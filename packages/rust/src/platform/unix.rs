@@ -55,7 +55,8 @@ pub(crate) fn never_block(input: &ChildStdin) -> io::Result<()> {
     Ok(())
 }
 
-/// Waits until the input can take more, or has gone.
+/// Waits until the input can take more, or has gone, or a second has passed: a process that the
+/// run started may hold the input open after the run's end, which the caller then looks for.
 pub(crate) fn wait_writable(input: &ChildStdin) {
     const POLLOUT: i16 = 4;
     let mut fd = PollFd {
@@ -63,9 +64,10 @@ pub(crate) fn wait_writable(input: &ChildStdin) {
         events: POLLOUT,
         revents: 0,
     };
-    // SAFETY: one pollfd that outlives the call; no time limit. A failure returns at once
-    // and the write that follows says why.
-    unsafe { poll(&mut fd, 1, -1) };
+    const SECOND: i32 = 1000;
+    // SAFETY: one pollfd that outlives the call. A failure returns at once, and the write that
+    // follows says why.
+    unsafe { poll(&mut fd, 1, SECOND) };
 }
 
 extern "C" {
