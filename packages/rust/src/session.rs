@@ -304,8 +304,21 @@ impl<L: Logic> Core<L> {
                 self.tick(now);
             }
             Phase::Waiting(_) => self.finish(None),
-            _ => {}
+            Phase::Starting => {
+                if self.take_back_start() {
+                    self.finish(None);
+                }
+            }
+            Phase::Finished(_) => {}
         }
+    }
+
+    /// Withdraws a start the owner has not carried out yet; false when it has been handed out.
+    fn take_back_start(&mut self) -> bool {
+        let before = self.actions.len();
+        self.actions
+            .retain(|action| !matches!(action, Action::Start));
+        self.actions.len() < before
     }
 
     fn close_input(&mut self) {

@@ -212,6 +212,41 @@ fn each_end_of_a_session_in_its_time() {
             &["end None"],
         ),
         (
+            "a stop between a restart's wait and its start",
+            |session, now| {
+                session.ended(EXITED, now);
+                // The wait is over and the start asked for; the owner's stop lands first.
+                session.tick(now + Duration::from_millis(10));
+                session.stop(Duration::from_secs(2), now + Duration::from_millis(10));
+                session.tick(now + Duration::from_secs(5));
+            },
+            &["end None"],
+        ),
+        (
+            "a stop answered with status 1",
+            |session, now| {
+                session.line(b"READY", true);
+                session.stop(Duration::from_secs(2), now);
+                session.ended(
+                    ProgramEnd {
+                        exit_code: Some(1),
+                        ..EXITED
+                    },
+                    now,
+                );
+            },
+            &["tell Ready", "close", "end Some(\"ERR_UNEXPECTED_END\")"],
+        ),
+        (
+            "a stop at once",
+            |session, now| {
+                session.line(b"READY", true);
+                session.stop(Duration::ZERO, now);
+                session.ended(KILLED, now);
+            },
+            &["tell Ready", "close", "kill", "end None"],
+        ),
+        (
             "the owner gone",
             |session, now| {
                 let end = ProgramEnd {
@@ -231,6 +266,26 @@ fn each_end_of_a_session_in_its_time() {
         steps(&mut session, now);
         assert_eq!(shortcut_actions(&mut session), *expected, "{name}");
     }
+}
+
+#[test]
+fn a_stop_before_a_start_is_carried_out_starts_nothing() {
+    // The first start, not yet taken: withdrawn.
+    let mut session = new_session();
+    session.stop(Duration::from_secs(2), Instant::now());
+    assert_eq!(shortcut_actions(&mut session), ["end None"]);
+    assert!(session.is_finished());
+
+    // A start already taken is under way: the run it makes ends at once.
+    let mut session = new_session();
+    let now = Instant::now();
+    assert_eq!(shortcut_actions(&mut session), ["start"]);
+    session.stop(Duration::from_secs(2), now);
+    assert_eq!(shortcut_actions(&mut session), Vec::<String>::new());
+    session.started(now);
+    assert_eq!(shortcut_actions(&mut session), ["close"]);
+    session.ended(EXITED, now);
+    assert_eq!(shortcut_actions(&mut session), ["end None"]);
 }
 
 #[test]
