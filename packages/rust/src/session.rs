@@ -608,7 +608,9 @@ impl ShortcutSession {
 
     /// Ends the session: the input is closed, and the run killed when it has not ended within
     /// `grace` ([`Error::StopTimeout`] in the end). A zero grace kills at once, which is the end
-    /// asked for.
+    /// asked for; any other end keeps its own error (a status 1 is [`Error::UnexpectedEnd`]). An
+    /// [`Action::Start`] not yet taken from [`next_action`](Self::next_action) is withdrawn:
+    /// nothing more is started.
     pub fn stop(&mut self, grace: Duration, now: Instant) {
         self.core.stop(grace, now)
     }
