@@ -226,7 +226,7 @@ impl<S: Supervision> Supervised<S> {
         let mut state = shared.lock();
         // The session's first action is the first run's start.
         let _ = state.session.core_mut().next_action();
-        launch(&shared, &mut state, false)?;
+        let started = launch(&shared, &mut state, false)?;
         let timer = Arc::clone(&shared);
         let spawned = thread::Builder::new()
             .name(format!("{} timer", S::Logic::NAME))
@@ -240,7 +240,7 @@ impl<S: Supervision> Supervised<S> {
             state.sink = None;
             return Err(start_failed(&state, error));
         }
-        state.session.core_mut().started(Instant::now());
+        state.session.core_mut().started(started);
         apply(&shared, &mut state);
         drop(state);
         Ok(Supervised { shared })
@@ -358,11 +358,14 @@ fn start_failed<S: Supervision>(state: &State<S>, error: io::Error) -> Error {
 }
 
 /// Starts a run: the process, and unless the caller is the owner's, its reader and waiter.
+/// Returns the instant taken just before the spawn: the run's life cannot have begun earlier, so
+/// a run that lived past the bound of a kill at start is never measured short of it, however
+/// long this thread waits after the spawn.
 fn launch<S: Supervision>(
     shared: &Arc<Shared<S>>,
     state: &mut State<S>,
     followers: bool,
-) -> Result<(), Error> {
+) -> Result<Instant, Error> {
     let path = state.session.core().path().clone();
     let failed = |error| Error::StartFailed {
         program: S::Logic::NAME,
@@ -375,6 +378,7 @@ fn launch<S: Supervision>(
         .stdin(Stdio::piped())
         .stdout(Stdio::piped())
         .stderr(Stdio::null());
+    let asked = Instant::now();
     let mut child = platform::spawn(&mut command).map_err(failed)?;
     let input = child.stdin.take();
     if let Some(Err(error)) = input.as_ref().map(platform::never_block) {
@@ -397,7 +401,7 @@ fn launch<S: Supervision>(
     if followers {
         start_followers(shared, state);
     }
-    Ok(())
+    Ok(asked)
 }
 
 /// Starts the run's waiter and reader; when either cannot start, the run is killed and reaped,
@@ -481,7 +485,7 @@ fn apply<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
     while let Some(action) = state.session.core_mut().next_action() {
         match action {
             Action::Start => match launch(shared, state, true) {
-                Ok(()) => state.session.core_mut().started(Instant::now()),
+                Ok(started) => state.session.core_mut().started(started),
                 Err(error) => state.session.core_mut().start_failed(error),
             },
             Action::Write(command) => {
