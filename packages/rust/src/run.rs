@@ -121,6 +121,8 @@ struct Run {
     output: Option<ChildStdout>,
     reading: Arc<Reading>,
     output_ended: bool,
+    /// Its end once reaped, until the session is fed it.
+    end: Option<ProgramEnd>,
 }
 
 /// How the reader is getting on, for the waiter to tell a held-open output from lines unread.
@@ -278,8 +280,7 @@ impl<S: Supervision> Supervised<S> {
     pub(crate) fn stop(&self, grace: Duration) -> Option<Error> {
         let shared = &self.shared;
         let mut state = shared.lock();
-        state.session.core_mut().stop(grace, Instant::now());
-        apply(shared, &mut state);
+        stop_session(shared, &mut state, grace);
         let in_callback = state.delivering == Some(thread::current().id());
         if !in_callback {
             state = deliver(shared, state);
@@ -333,11 +334,7 @@ impl<S: Supervision> Drop for Supervised<S> {
     fn drop(&mut self) {
         let shared = &self.shared;
         let mut state = shared.lock();
-        state
-            .session
-            .core_mut()
-            .stop(Duration::ZERO, Instant::now());
-        apply(shared, &mut state);
+        stop_session(shared, &mut state, Duration::ZERO);
         if state.delivering == Some(thread::current().id()) {
             // From the callback: the run's waiter reaps it, and the end follows the callback.
             return;
@@ -397,6 +394,7 @@ fn launch<S: Supervision>(
         writer: false,
         reading: Arc::default(),
         output_ended: false,
+        end: None,
     });
     if followers {
         start_followers(shared, state);
@@ -550,11 +548,7 @@ fn deliver<'a, S: Supervision>(
                 state.failure = Some(Error::CallbackPanicked {
                     message: panic_message(payload.as_ref()),
                 });
-                state
-                    .session
-                    .core_mut()
-                    .stop(Duration::ZERO, Instant::now());
-                apply(shared, &mut state);
+                stop_session(shared, &mut state, Duration::ZERO);
                 broken = Some(sink);
             }
         }
@@ -725,22 +719,32 @@ fn wait_for_end<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, pid: u32, 
             Some(run) if run.number == number => run,
             _ => return,
         };
-        match run.child.try_wait() {
-            Ok(Some(status)) => {
-                run.pid = None;
-                break Some(status);
+        let status = match run.child.try_wait() {
+            Ok(Some(status)) => Some(status),
+            Ok(None) => {
+                drop(state);
+                thread::sleep(EXIT_POLL);
+                state = shared.lock();
+                continue;
             }
-            Ok(None) => {}
             // Reaped by someone else (SIGCHLD ignored, say): an end of no known status.
-            Err(_) => {
-                run.pid = None;
-                break None;
-            }
-        }
-        drop(state);
-        thread::sleep(EXIT_POLL);
-        state = shared.lock();
+            Err(_) => None,
+        };
+        run.pid = None;
+        break status;
     };
+    let owner_alive = state
+        .session
+        .core()
+        .owner_pid()
+        .map_or(true, platform::is_alive);
+    if let Some(run) = state.run.as_mut() {
+        run.end = Some(ProgramEnd {
+            exit_code: status.and_then(|status| status.code()),
+            signal: status.and_then(platform::signal),
+            owner_alive,
+        });
+    }
     loop {
         let run = match state.run.as_ref() {
             Some(run) if run.number == number => run,
@@ -763,22 +767,29 @@ fn wait_for_end<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, pid: u32, 
             break;
         }
     }
-    let owner_alive = state
-        .session
-        .core()
-        .owner_pid()
-        .map_or(true, platform::is_alive);
-    let end = ProgramEnd {
-        exit_code: status.and_then(|status| status.code()),
-        signal: status.and_then(platform::signal),
-        owner_alive,
+    feed_end(shared, &mut state);
+    drop(deliver(shared, state));
+}
+
+/// Feeds the session the end of a run that has been reaped, and lets go of the run.
+fn feed_end<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
+    let end = match state.run.as_ref().and_then(|run| run.end) {
+        Some(end) => end,
+        None => return,
     };
     state.run = None;
     state.session.core_mut().ended(end, Instant::now());
-    apply(shared, &mut state);
+    apply(shared, state);
     shared.commands.notify_all();
     shared.changed.notify_all();
-    drop(deliver(shared, state));
+}
+
+/// The owner's end of the session. A run reaped before it, whose last lines the waiter may still
+/// be waiting for, ended unasked: its end is fed first, so that the stop finds it ended.
+fn stop_session<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>, grace: Duration) {
+    feed_end(shared, state);
+    state.session.core_mut().stop(grace, Instant::now());
+    apply(shared, state);
 }
 
 /// The timer thread: ticks the session at its deadlines (the start limit, a stop's grace, a
