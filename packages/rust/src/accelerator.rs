@@ -14,9 +14,13 @@ pub struct KeyCombination {
     pub modifiers: u32,
 }
 
+/// The Command key's bit of the modifier mask.
 pub const COMMAND: u32 = 256;
+/// The Shift key's bit.
 pub const SHIFT: u32 = 512;
+/// The Option key's bit.
 pub const OPTION: u32 = 2048;
+/// The Control key's bit.
 pub const CONTROL: u32 = 4096;
 const ALL_MODIFIERS: u32 = COMMAND | SHIFT | OPTION | CONTROL;
 
@@ -77,6 +81,7 @@ const UNREGISTRABLE: &[&str] = &[
 
 /// Why an accelerator was refused, as the shared table names the refusals.
 #[derive(Debug, Clone, Copy, PartialEq, Eq, Hash)]
+#[non_exhaustive]
 pub enum AcceleratorErrorKind {
     /// A "+" with nothing (or only blanks) before it.
     EmptyPart,
@@ -112,7 +117,9 @@ impl AcceleratorErrorKind {
 /// An accelerator that chordwatch cannot take, with the first fault from the left.
 #[derive(Debug, Clone, PartialEq, Eq)]
 pub struct AcceleratorError {
+    /// Why, as the shared table names it.
     pub kind: AcceleratorErrorKind,
+    /// The accelerator refused.
     pub accelerator: String,
     /// The part at fault, as written.
     pub part: String,

@@ -16,70 +16,119 @@ pub enum Error {
     /// The program could not be started: no file at the path, or not an executable. A fault of
     /// the packaging; never restarted.
     StartFailed {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// Where it was started from.
         path: PathBuf,
+        /// The system's error.
         source: Arc<io::Error>,
     },
     /// Killed by SIGKILL before it wrote a line: on macOS, a code signature or Gatekeeper refusal.
     KilledAtStart {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// Where it was started from.
         path: PathBuf,
     },
     /// chordwatch wrote no `READY` within the start-up time limit and was ended; restarted.
     StartTimeout {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// Where it was started from.
         path: PathBuf,
+        /// The limit that passed.
         limit: Duration,
     },
     /// Exit status 2: the command line was wrong, a fault of the owner's code; never restarted.
     BadCommandLine {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// Where it was started from.
         path: PathBuf,
     },
     /// chordwatch ended because its owner pid names no process: a wrong owner pid.
     OwnerGone {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// Where it was started from.
         path: PathBuf,
+        /// The owner pid it was given.
         owner_pid: u32,
     },
     /// The program ended without being asked to: a crash, a signal, or status 0 unasked.
     UnexpectedEnd {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// Where it was started from.
         path: PathBuf,
+        /// Its exit status, when it exited.
         exit_code: Option<i32>,
+        /// The signal that ended it, when one did.
         signal: Option<i32>,
     },
     /// The program kept ending unasked, restart after restart; `last` is the last end.
-    CrashLoop { restarts: u32, last: Box<Error> },
+    CrashLoop {
+        /// How many restarts in a row were tried.
+        restarts: u32,
+        /// The last end.
+        last: Box<Error>,
+    },
     /// A command that needs a running agent, and none ran (or it ended before answering).
     NotRunning {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// What happened, after the program's name.
         why: &'static str,
+        /// What ended it before it answered, when that was a failure.
         cause: Option<Box<Error>>,
     },
     /// `return_to_pro_tools()`: no Pro Tools runs, so the focus was not returned.
     ProToolsGone,
     /// `return_to_pro_tools()`: the tool that opens Pro Tools did not start; the system's text.
-    ReturnFailed { description: String },
+    ReturnFailed {
+        /// The system's text.
+        description: String,
+    },
     /// badgestamp's status 1: no image could be read, or the system did not set the icon.
-    IconNotSet { target: PathBuf },
+    IconNotSet {
+        /// The file whose icon was not set, as given.
+        target: PathBuf,
+    },
     /// `helpers_path()` found no folder of helpers; `searched` lists what it looked at.
-    HelpersNotFound { searched: Vec<String> },
+    HelpersNotFound {
+        /// The places looked at, in order.
+        searched: Vec<String>,
+    },
     /// The program did not end within `grace` after its input closed, at `stop(grace)`, and was
     /// killed: the end the stop asked for, told apart from one that needed no kill.
     StopTimeout {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// The grace it outlived.
         grace: Duration,
     },
     /// The call's time limit passed first: `read_work_areas_once()` or `stamp_icon()`, whose
     /// program was then killed, or `return_to_pro_tools()`, which chordwatch did not answer.
-    Timeout { what: &'static str, limit: Duration },
+    Timeout {
+        /// The call, such as `"stamp_icon()"`.
+        what: &'static str,
+        /// Its limit.
+        limit: Duration,
+    },
     /// An accelerator, owner pid or time limit that the programs cannot take, refused at the call.
     InvalidArgument(InvalidArgument),
     /// A program wrote a line it never writes (for screenfeed, a line that is not a layout).
     BadOutput {
+        /// The program: `chordwatch`, `screenfeed` or `badgestamp`.
         program: &'static str,
+        /// The line, at most its first 200 bytes.
         line: Vec<u8>,
+    },
+    /// The owner's events callback panicked: the program was killed and reaped, and the callback
+    /// is not called again. In what `stop()` returns.
+    CallbackPanicked {
+        /// The panic's message.
+        message: String,
     },
 }
 
@@ -87,15 +136,18 @@ pub enum Error {
 #[derive(Debug, Clone, PartialEq, Eq)]
 #[non_exhaustive]
 pub enum InvalidArgument {
+    /// An accelerator refused, and why.
     Accelerator(AcceleratorError),
     /// A key code above 127, or a mask with bits other than the four modifiers.
     KeyCombination {
+        /// The key code given.
         key_code: u16,
+        /// The modifier mask given.
         modifiers: u32,
     },
     /// An owner pid of 0 or above 2147483647.
     OwnerPid(u32),
-    /// A time limit of zero.
+    /// A time limit of zero, for the call or option named.
     ZeroLimit(&'static str),
 }
 
@@ -121,6 +173,7 @@ impl Error {
             Error::InvalidArgument(InvalidArgument::Accelerator(_)) => "ERR_BAD_ACCELERATOR",
             Error::InvalidArgument(_) => "ERR_OUT_OF_RANGE",
             Error::BadOutput { .. } => "ERR_BAD_OUTPUT",
+            Error::CallbackPanicked { .. } => "ERR_CALLBACK_PANICKED",
         }
     }
 
@@ -139,9 +192,10 @@ impl Error {
             Error::CrashLoop { last, .. } => last.program(),
             Error::ProToolsGone | Error::ReturnFailed { .. } => Some("chordwatch"),
             Error::IconNotSet { .. } => Some("badgestamp"),
-            Error::HelpersNotFound { .. } | Error::Timeout { .. } | Error::InvalidArgument(_) => {
-                None
-            }
+            Error::HelpersNotFound { .. }
+            | Error::Timeout { .. }
+            | Error::InvalidArgument(_)
+            | Error::CallbackPanicked { .. } => None,
         }
     }
 
@@ -157,14 +211,10 @@ impl Error {
 impl fmt::Display for Error {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         match self {
-            Error::StartFailed {
-                program,
-                path,
-                source,
-            } => write!(
+            Error::StartFailed { program, path, .. } => write!(
                 f,
-                "{program} could not be started from {}: {source}; check that the helpers are \
-                 installed there and executable",
+                "{program} could not be started from {}: check that the helpers are installed \
+                 there and executable",
                 path.display()
             ),
             Error::KilledAtStart { program, path } => write!(
@@ -202,7 +252,7 @@ impl fmt::Display for Error {
             },
             Error::CrashLoop { restarts, last } => write!(
                 f,
-                "{} kept ending: given up after {restarts} restarts in a row (last: {last})",
+                "{} kept ending: given up after {restarts} restarts in a row",
                 last.program().unwrap_or("the program")
             ),
             Error::NotRunning { program, why, .. } => write!(f, "{program} {why}"),
@@ -233,6 +283,10 @@ impl fmt::Display for Error {
                 write!(f, "{what} took longer than {} ms", limit.as_millis())
             }
             Error::InvalidArgument(argument) => fmt::Display::fmt(argument, f),
+            Error::CallbackPanicked { message } => write!(
+                f,
+                "the events callback panicked ({message:?}): the program was ended"
+            ),
             Error::BadOutput { program, line } => write!(
                 f,
                 "{program} wrote a line it never writes: {:?}; are the helpers of another version?",
@@ -312,6 +366,7 @@ mod tests {
             Error::Timeout { .. } => "Timeout",
             Error::InvalidArgument(inner) => return ("InvalidArgument", Some(argument(inner))),
             Error::BadOutput { .. } => "BadOutput",
+            Error::CallbackPanicked { .. } => "CallbackPanicked",
         };
         (name, None)
     }
@@ -394,6 +449,9 @@ mod tests {
             Error::BadOutput {
                 program: "screenfeed",
                 line: b"[]".to_vec(),
+            },
+            Error::CallbackPanicked {
+                message: "the owner's own fault".to_string(),
             },
         ]
     }
@@ -485,8 +543,7 @@ mod tests {
                     restarts: 6,
                     last: Box::new(unexpected.clone()),
                 },
-                "chordwatch kept ending: given up after 6 restarts in a row (last: chordwatch \
-                 ended unasked by signal 11)",
+                "chordwatch kept ending: given up after 6 restarts in a row",
             ),
             (
                 Error::HelpersNotFound {
@@ -506,5 +563,39 @@ mod tests {
         let last = std::error::Error::source(&crash).unwrap();
         assert_eq!(last.to_string(), "chordwatch ended unasked by signal 11");
         assert_eq!(crash.program(), Some("chordwatch"));
+    }
+
+    #[test]
+    fn each_cause_is_told_once() {
+        let unexpected = Error::UnexpectedEnd {
+            program: "chordwatch",
+            path: PathBuf::from("/helpers/chordwatch"),
+            exit_code: Some(3),
+            signal: None,
+        };
+        let denied = io::Error::new(io::ErrorKind::PermissionDenied, "no entry for you");
+        let chained = [
+            Error::StartFailed {
+                program: "chordwatch",
+                path: PathBuf::from("/helpers/chordwatch"),
+                source: Arc::new(denied),
+            },
+            Error::CrashLoop {
+                restarts: 6,
+                last: Box::new(unexpected.clone()),
+            },
+            Error::NotRunning {
+                program: "chordwatch",
+                why: "ended before it answered RETURN",
+                cause: Some(Box::new(unexpected)),
+            },
+        ];
+        for error in chained {
+            let message = error.to_string();
+            let source = std::error::Error::source(&error)
+                .expect("a source")
+                .to_string();
+            assert!(!message.contains(&source), "{message:?} repeats {source:?}");
+        }
     }
 }

@@ -9,23 +9,37 @@ use crate::error::Error;
 
 const PROGRAMS: [&str; 3] = ["chordwatch", "screenfeed", "badgestamp"];
 
-/// The folder that holds chordwatch, screenfeed and badgestamp, the first of: `folder` when
-/// given; the environment variable `CHORDWATCH_HELPERS`; the folder of the current executable,
-/// when it holds the three programs. Otherwise [`Error::HelpersNotFound`], listing what it
+/// The folder that holds the helper programs, the first of: `folder` when given; the
+/// environment variable `CHORDWATCH_HELPERS`; the folder of the current executable, when it
+/// holds any of chordwatch, screenfeed and badgestamp (an application may ship one alone; a
+/// start looks there for its own program). Otherwise [`Error::HelpersNotFound`], listing what it
 /// looked at.
 pub fn helpers_path(folder: Option<&Path>) -> Result<PathBuf, Error> {
     resolve(
         folder,
         env::var_os("CHORDWATCH_HELPERS"),
         env::current_exe().ok(),
+        &PROGRAMS,
     )
 }
 
-/// [`helpers_path`] on the given facts rather than this process's.
+/// [`helpers_path(None)`](helpers_path) for a start of one program: a folder that holds it.
+pub(crate) fn helpers_path_for(program: &str) -> Result<PathBuf, Error> {
+    resolve(
+        None,
+        env::var_os("CHORDWATCH_HELPERS"),
+        env::current_exe().ok(),
+        &[program],
+    )
+}
+
+/// [`helpers_path`] on the given facts rather than this process's: beside the executable is
+/// taken when it holds any of `programs`.
 fn resolve(
     folder: Option<&Path>,
     variable: Option<OsString>,
     executable: Option<PathBuf>,
+    programs: &[&str],
 ) -> Result<PathBuf, Error> {
     if let Some(folder) = folder {
         return Ok(folder.to_path_buf());
@@ -34,12 +48,17 @@ fn resolve(
         return Ok(PathBuf::from(variable));
     }
     let beside = executable.as_deref().and_then(Path::parent);
-    if let Some(beside) = beside.filter(|folder| holds_programs(folder)) {
+    let holds = |folder: &&Path| {
+        programs
+            .iter()
+            .any(|program| is_program(&folder.join(program)))
+    };
+    if let Some(beside) = beside.filter(holds) {
         return Ok(beside.to_path_buf());
     }
     let place = beside.map_or_else(
         || "the current executable's folder (unknown)".to_string(),
-        |folder| format!("{} in {}", PROGRAMS.join(", "), folder.display()),
+        |folder| format!("{} in {}", programs.join(" or "), folder.display()),
     );
     Err(Error::HelpersNotFound {
         searched: vec![
@@ -50,14 +69,19 @@ fn resolve(
     })
 }
 
-/// True when the folder holds the three programs as files with an execute bit.
-fn holds_programs(folder: &Path) -> bool {
+/// True when the path is a file with an execute bit.
+#[cfg(unix)]
+fn is_program(path: &Path) -> bool {
     use std::os::unix::fs::PermissionsExt;
-    PROGRAMS.iter().all(|program| {
-        std::fs::metadata(folder.join(program))
-            .map(|metadata| metadata.is_file() && metadata.permissions().mode() & 0o111 != 0)
-            .unwrap_or(false)
-    })
+    std::fs::metadata(path)
+        .map(|metadata| metadata.is_file() && metadata.permissions().mode() & 0o111 != 0)
+        .unwrap_or(false)
+}
+
+/// Where the programs cannot run, a file of the name is all there is to find.
+#[cfg(not(unix))]
+fn is_program(path: &Path) -> bool {
+    path.is_file()
 }
 
 #[cfg(test)]
@@ -112,23 +136,39 @@ mod tests {
             (None, None, &owner, &full.0),
         ];
         for (folder, variable, executable, expected) in cases {
-            let found = resolve(*folder, variable.map(OsString::from), (*executable).clone());
+            let found = resolve(
+                *folder,
+                variable.map(OsString::from),
+                (*executable).clone(),
+                &PROGRAMS,
+            );
             assert_eq!(found.unwrap(), *expected);
         }
     }
 
     #[test]
-    fn a_folder_without_all_three_executables_is_not_taken() {
+    fn beside_the_executable_is_a_folder_with_the_program_started() {
         let partial = Folder::new("partial");
         partial.program("chordwatch", 0o755);
-        partial.program("screenfeed", 0o755);
         partial.program("badgestamp", 0o644);
-        for executable in [
-            Some(partial.0.join("owner")),
-            Some(PathBuf::from("/")),
-            None,
-        ] {
-            let error = resolve(None, None, executable).unwrap_err();
+        let owner = Some(partial.0.join("owner"));
+        // The programs looked for, and whether the folder is taken.
+        let cases: &[(&[&str], bool)] = &[
+            (&PROGRAMS, true),
+            (&["chordwatch"], true),
+            (&["badgestamp"], false),
+            (&["screenfeed"], false),
+        ];
+        for (programs, taken) in cases {
+            let found = resolve(None, None, owner.clone(), programs);
+            assert_eq!(
+                found.ok().as_ref(),
+                taken.then(|| &partial.0),
+                "{programs:?}"
+            );
+        }
+        for executable in [owner, Some(PathBuf::from("/")), None] {
+            let error = resolve(None, None, executable, &["screenfeed"]).unwrap_err();
             let message = error.to_string();
             assert_eq!(error.code(), "ERR_HELPERS_NOT_FOUND");
             assert!(message.contains("CHORDWATCH_HELPERS"), "{message}");
@@ -137,7 +177,7 @@ mod tests {
                 other => panic!("{other:?}"),
             }
         }
-        let message = resolve(None, None, Some(partial.0.join("owner")))
+        let message = resolve(None, None, Some(partial.0.join("owner")), &["screenfeed"])
             .unwrap_err()
             .to_string();
         assert!(message.contains(&*partial.0.to_string_lossy()), "{message}");

@@ -12,9 +12,13 @@ use crate::error::Error;
 /// `restarts_in_a_row + 1` gives up instead.
 #[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub struct RestartPolicy {
+    /// The wait before the first restart in a row.
     pub first_delay: Duration,
+    /// The longest wait.
     pub longest_delay: Duration,
+    /// How long a run lasts to start the count over.
     pub steady: Duration,
+    /// How many restarts in a row before it gives up.
     pub restarts_in_a_row: u32,
 }
 
@@ -30,9 +34,17 @@ pub const RESTART_POLICY: RestartPolicy = RestartPolicy {
 #[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub enum Restart {
     /// Start again after `delay`; this is restart number `restarts` in a row (1 for the first).
-    After { delay: Duration, restarts: u32 },
+    After {
+        /// The wait.
+        delay: Duration,
+        /// The restart's number in a row.
+        restarts: u32,
+    },
     /// Give up: `restarts` restarts in a row have not helped.
-    GiveUp { restarts: u32 },
+    GiveUp {
+        /// The restarts in a row that were tried.
+        restarts: u32,
+    },
 }
 
 /// The count of restarts in a row so far: the policy's whole state.
@@ -90,9 +102,13 @@ impl RestartPolicy {
 /// How a run ended, as far as the meaning of the end needs it.
 #[derive(Debug, Clone)]
 pub struct EndFacts {
+    /// The program's name.
     pub program: &'static str,
+    /// Where it was started from.
     pub path: PathBuf,
+    /// Its exit status, when it exited.
     pub exit_code: Option<i32>,
+    /// The signal that ended it, when one did.
     pub signal: Option<i32>,
     /// Whether the owner had asked for the end (closed the input, `QUIT`, stopped it).
     pub asked: bool,
@@ -100,7 +116,9 @@ pub struct EndFacts {
     pub timed_out: Option<Duration>,
     /// The grace of a stop that the run outlived, so that it was killed.
     pub stop_timed_out: Option<Duration>,
+    /// Whether it wrote any line.
     pub wrote_line: bool,
+    /// How long the run lasted.
     pub lasted: Duration,
     /// chordwatch's owner pid, when that names no process any more.
     pub owner_gone: Option<u32>,

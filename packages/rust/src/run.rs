@@ -1,30 +1,47 @@
-//! Runs of the programs on `std::process` and threads: a program kept running under the restart
-//! policy, with its lines read on a thread of their own, and the one-shot runs with a time limit.
+//! The sessions run on `std::process` and threads, and the one-shot runs with a time limit.
+//!
+//! A supervised program has, besides the owner's threads: a timer thread, which ticks the session
+//! at its deadlines and starts restarted runs; and for each run a reader, which feeds the lines
+//! to the session and hands the events to the owner's callback on its own thread, and a waiter,
+//! which sees the end even when the output stays open. One lock guards the session, and nothing
+//! waits on the program under it: commands are written to an input that never blocks, and what
+//! it cannot take at once waits for a writer thread, started only then. The caller of a start
+//! pays for the process and the timer thread alone; the timer starts the first run's others.
 
+use std::collections::{HashMap, VecDeque};
 use std::ffi::OsString;
 use std::io::{self, BufRead, BufReader, Read, Write};
-use std::os::unix::process::ExitStatusExt;
+use std::panic::{self, AssertUnwindSafe};
 use std::path::{Path, PathBuf};
-use std::process::{Child, ChildStdin, Command, ExitStatus, Stdio};
-use std::sync::mpsc::{self, Receiver, RecvTimeoutError, SyncSender};
+use std::process::{Child, ChildStdin, ChildStdout, Command, ExitStatus, Stdio};
+use std::sync::atomic::{AtomicBool, AtomicU64, Ordering};
+use std::sync::mpsc::Sender;
 use std::sync::{Arc, Condvar, Mutex, MutexGuard};
-use std::thread::{self, JoinHandle, ThreadId};
+use std::thread::{self, ThreadId};
 use std::time::{Duration, Instant};
 
 use crate::error::Error;
-use crate::policy::{end_error, EndFacts, Restart, RestartCount, RestartPolicy, RESTART_POLICY};
+use crate::platform;
+use crate::policy::{EndFacts, RestartPolicy, RESTART_POLICY};
+use crate::session::{Action, Logic, ProgramEnd, ReturnRequest, ShortcutSession, Supervision};
 
 /// The longest line passed on; a longer one is cut there and the rest, up to its line feed,
 /// dropped, so that a program printing without end cannot grow the owner's memory.
 pub(crate) const LONGEST_LINE: usize = 64 * 1024;
 
-/// How many messages may wait for the supervisor: past them, the reading thread waits, and so
+/// How many events may wait for the owner's callback: past them, the run's reader waits, and so
 /// does a program that writes faster than the owner takes its events, as with any unread pipe.
-const WAITING_MESSAGES: usize = 256;
+const WAITING_EVENTS: usize = 256;
 
-/// How often an ended run's exit is looked for once its output has closed or it has been killed:
-/// its output may close a moment before it ends, or stay open in a process it started.
-const EXIT_POLL: Duration = Duration::from_millis(5);
+/// How many commands may wait for a run that does not read them; past them, calls are refused.
+pub(crate) const WAITING_COMMANDS: usize = 64;
+
+/// Once a run has ended, its output is read to its end, unless a read has waited this long: then
+/// a process it started holds the output open, and what the run wrote has been read.
+const OUTPUT_SETTLE: Duration = Duration::from_millis(50);
+
+/// How often an end is looked for where the system cannot wait for it without reaping it.
+const EXIT_POLL: Duration = Duration::from_millis(10);
 
 /// Where and how the programs are started.
 #[derive(Debug, Clone)]
@@ -46,8 +63,8 @@ impl Default for ProgramOptions {
 
 impl ProgramOptions {
     /// The folder of the programs; [`helpers_path(None)`](crate::helpers_path) by default.
-    pub fn helpers(mut self, folder: impl Into<PathBuf>) -> Self {
-        self.helpers = Some(folder.into());
+    pub fn helpers(mut self, folder: impl AsRef<Path>) -> Self {
+        self.helpers = Some(folder.as_ref().to_path_buf());
         self
     }
 
@@ -63,11 +80,18 @@ impl ProgramOptions {
         self
     }
 
-    /// The path of one program.
-    pub(crate) fn program_path(&self, program: &str) -> Result<PathBuf, Error> {
+    /// The path of one program; refused at once where the programs cannot run.
+    pub(crate) fn program_path(&self, program: &'static str) -> Result<PathBuf, Error> {
+        if let Some(source) = platform::refusal() {
+            return Err(Error::StartFailed {
+                program,
+                path: PathBuf::from(program),
+                source: Arc::new(source),
+            });
+        }
         let folder = match &self.helpers {
             Some(folder) => folder.clone(),
-            None => crate::helpers::helpers_path(None)?,
+            None => crate::helpers::helpers_path_for(program)?,
         };
         Ok(folder.join(program))
     }
@@ -79,321 +103,521 @@ impl ProgramOptions {
     }
 }
 
-/// What a supervised program's own logic is: its command line, what its lines mean, what a new
-/// run needs. Its methods are called with the supervisor's lock held, so they only record and
-/// write; events are handed to the owner after the lock is released.
-pub(crate) trait Program: Send + 'static {
-    type Event: Send + 'static;
-    const NAME: &'static str;
+/// The owner's callback for events.
+pub(crate) type Sink<E> = Box<dyn FnMut(E) + Send>;
 
-    fn arguments(&self) -> Vec<String>;
-    /// chordwatch's owner pid, so that an end of the owner watch is told apart.
-    fn owner_pid(&self) -> Option<u32>;
-    /// How long to wait for the line that says the program is ready; None: no such line.
-    fn ready_limit(&self) -> Option<Duration>;
-    /// A run has just started, with its input.
-    fn started(&mut self, input: &mut Input);
-    /// A line of the current run, `whole` when it came with its line feed and within
-    /// [`LONGEST_LINE`]; returns whether it says the program is ready.
-    fn line(&mut self, line: &[u8], whole: bool, events: &mut Vec<Self::Event>) -> bool;
-    /// The run has ended, with the error its end means.
-    fn ended(&mut self, error: Option<&Error>);
-    fn restart_event(error: Error, restarts: u32, delay: Duration) -> Self::Event;
-    fn end_event(error: Option<Error>) -> Self::Event;
+/// The current run, as the driver holds it.
+struct Run {
+    number: u64,
+    child: Child,
+    /// None once reaped.
+    pid: Option<u32>,
+    /// None once closed, or gone.
+    input: Option<Arc<ChildStdin>>,
+    /// What the input could not take at once, oldest first, for the writer thread.
+    waiting: VecDeque<&'static [u8]>,
+    writer: bool,
+    /// Until the run's reader and waiter are started.
+    output: Option<ChildStdout>,
+    reading: Arc<Reading>,
+    output_ended: bool,
+    /// Its end once reaped, until the session is fed it.
+    end: Option<ProgramEnd>,
 }
 
-/// The standard input of the current run, when one runs.
-pub(crate) struct Input(Option<ChildStdin>);
-
-impl Input {
-    /// Writes one command line; false when no run takes it (none runs, or it has ended).
-    pub(crate) fn send(&mut self, line: &[u8]) -> bool {
-        let written = match &mut self.0 {
-            Some(input) => input.write_all(line).is_ok(),
-            None => return false,
-        };
-        if !written {
-            // EPIPE: the run has gone; its end is reported by the supervisor.
-            self.0 = None;
-        }
-        written
-    }
-
-    pub(crate) fn is_open(&self) -> bool {
-        self.0.is_some()
-    }
+/// How the reader is getting on, for the waiter to tell a held-open output from lines unread.
+#[derive(Default)]
+struct Reading {
+    reads: AtomicU64,
+    in_read: AtomicBool,
 }
 
-/// What the supervisor thread and the owner's threads share.
-pub(crate) struct State<P> {
-    pub(crate) program: P,
-    pub(crate) input: Input,
-    pub(crate) pid: Option<u32>,
-    stopping: bool,
-    kill: bool,
-    /// The grace of a stop that the run outlived, once it is to be killed for that.
-    grace_passed: Option<Duration>,
-    finished: bool,
-    wake: SyncSender<Message>,
+pub(crate) struct State<S: Supervision> {
+    pub(crate) session: S,
+    run: Option<Run>,
+    runs: u64,
+    events: VecDeque<S::Event>,
+    sink: Option<Sink<S::Event>>,
+    /// The thread that hands events to the callback now: one at a time, in order.
+    delivering: Option<ThreadId>,
+    readers_waiting: usize,
+    end_told: bool,
+    /// An end the driver caused (a callback's panic, a thread that could not start), told in
+    /// place of the session's.
+    failure: Option<Error>,
+    answers: HashMap<ReturnRequest, Sender<Result<(), Error>>>,
+    timer_deadline: Option<Instant>,
 }
 
-pub(crate) struct Shared<P> {
-    state: Mutex<State<P>>,
-    finished: Condvar,
+pub(crate) struct Shared<S: Supervision> {
+    state: Mutex<State<S>>,
+    /// For stop and drop, a reader waiting for room, and a waiter for the output's end.
+    changed: Condvar,
+    /// For the timer thread: the session's deadline has moved.
+    timer: Condvar,
+    /// For the writer: a command to write, or the input to close.
+    commands: Condvar,
+    options: ProgramOptions,
 }
 
-impl<P> Shared<P> {
-    pub(crate) fn lock(&self) -> MutexGuard<'_, State<P>> {
-        // A panic in the owner's callback never happens under this lock; recover all the same.
+impl<S: Supervision> Shared<S> {
+    pub(crate) fn lock(&self) -> MutexGuard<'_, State<S>> {
+        // The owner's callback never runs under this lock; recover all the same.
         self.state
             .lock()
             .unwrap_or_else(|poisoned| poisoned.into_inner())
     }
 }
 
-enum Message {
-    Line {
-        run: u64,
-        line: Vec<u8>,
-        whole: bool,
-    },
-    OutputEnded {
-        run: u64,
-    },
-    /// The owner asked for an end, or for a kill.
-    Wake,
+fn wait<'a, T>(condvar: &Condvar, guard: MutexGuard<'a, T>) -> MutexGuard<'a, T> {
+    condvar
+        .wait(guard)
+        .unwrap_or_else(|poisoned| poisoned.into_inner())
 }
 
-/// The owner's callback for events.
-pub(crate) type Sink<E> = Box<dyn FnMut(E) + Send>;
-
-/// A program kept running by a thread of its own.
-pub(crate) struct Supervised<P> {
-    pub(crate) shared: Arc<Shared<P>>,
-    thread: Mutex<Option<JoinHandle<()>>>,
-    thread_id: ThreadId,
+/// Waits until notified or the deadline, None for no deadline.
+fn wait_until<'a, T>(
+    condvar: &Condvar,
+    guard: MutexGuard<'a, T>,
+    deadline: Option<Instant>,
+) -> MutexGuard<'a, T> {
+    let left = match deadline {
+        Some(deadline) => deadline.saturating_duration_since(Instant::now()),
+        None => return wait(condvar, guard),
+    };
+    // A far deadline is waited for a day at a time, which no Condvar refuses.
+    let left = left.min(Duration::from_secs(86_400));
+    condvar
+        .wait_timeout(guard, left)
+        .map(|(guard, _)| guard)
+        .unwrap_or_else(|poisoned| poisoned.into_inner().0)
 }
 
-impl<P: Program> Supervised<P> {
-    /// Starts the first run and waits for it to be started, so that a program that cannot be
-    /// started is this call's error; a thread of its own then supervises it.
+/// A session run by threads of its own.
+pub(crate) struct Supervised<S: Supervision> {
+    pub(crate) shared: Arc<Shared<S>>,
+}
+
+impl<S: Supervision> Supervised<S> {
+    /// Starts the first run on the caller's thread, so that a program that cannot be started is
+    /// this call's error, and the threads that follow it.
     pub(crate) fn start(
-        program: P,
+        session: S,
         options: &ProgramOptions,
-        sink: Sink<P::Event>,
+        sink: Sink<S::Event>,
     ) -> Result<Self, Error> {
-        let path = options.program_path(P::NAME)?;
-        let (wake, messages) = mpsc::sync_channel(WAITING_MESSAGES);
         let shared = Arc::new(Shared {
             state: Mutex::new(State {
-                program,
-                input: Input(None),
-                pid: None,
-                stopping: false,
-                kill: false,
-                grace_passed: None,
-                finished: false,
-                wake: wake.clone(),
+                session,
+                run: None,
+                runs: 0,
+                events: VecDeque::new(),
+                sink: Some(sink),
+                delivering: None,
+                readers_waiting: 0,
+                end_told: false,
+                failure: None,
+                answers: HashMap::new(),
+                timer_deadline: None,
             }),
-            finished: Condvar::new(),
-        });
-        let launcher = Launcher {
-            shared: Arc::clone(&shared),
+            changed: Condvar::new(),
+            timer: Condvar::new(),
+            commands: Condvar::new(),
             options: options.clone(),
-            path: path.clone(),
-            wake,
-            runs: 0,
-        };
-        let mut supervisor = Supervisor {
-            launcher,
-            messages,
-            sink,
-            policy: options.policy,
-        };
-        let (started, first) = mpsc::channel();
-        let thread = thread::Builder::new()
-            .name(format!("{} supervisor", P::NAME))
-            .spawn(move || match supervisor.launcher.launch() {
-                Ok(run) => {
-                    let _ = started.send(Ok(()));
-                    supervisor.supervise(run);
-                }
-                Err(error) => {
-                    let _ = started.send(Err(error));
-                }
-            })
-            .map_err(|error| Error::StartFailed {
-                program: P::NAME,
-                path,
-                source: Arc::new(error),
-            })?;
-        let thread_id = thread.thread().id();
-        // The thread sends before it ends, whatever happens in the launch.
-        if let Ok(Err(error)) = first.recv() {
-            let _ = thread.join();
-            return Err(error);
-        }
-        Ok(Supervised {
-            shared,
-            thread: Mutex::new(Some(thread)),
-            thread_id,
-        })
-    }
-
-    /// Closes the input, which ends chordwatch and screenfeed at once; kills the run when it has
-    /// not ended within `grace`; returns once it has ended and been reaped, and the end event
-    /// has been handed out.
-    pub(crate) fn stop(&self, grace: Duration) {
-        self.ask_end(false, None);
-        if thread::current().id() == self.thread_id {
-            // Called from the owner's callback: the supervisor finishes once the callback returns.
-            return;
-        }
-        if !self.wait_finished(grace) {
-            self.ask_end(true, Some(grace));
-            self.wait_finished(Duration::MAX);
-        }
-        self.join();
-    }
-}
-
-impl<P> Supervised<P> {
-    /// Asks for the end: by closing the input, or by a kill, after the grace that passed or at once.
-    fn ask_end(&self, kill: bool, grace_passed: Option<Duration>) {
-        let mut state = self.shared.lock();
-        state.stopping = true;
-        state.kill |= kill;
-        state.grace_passed = state.grace_passed.or(grace_passed);
-        state.input = Input(None);
-        // Never waits, under the lock: a full queue is read by a supervisor that sees the flags.
-        let _ = state.wake.try_send(Message::Wake);
-    }
-
-    /// True when the supervision has finished within the limit.
-    fn wait_finished(&self, limit: Duration) -> bool {
-        let deadline = Instant::now().checked_add(limit);
-        let mut state = self.shared.lock();
-        while !state.finished {
-            let left = match deadline {
-                Some(deadline) => match deadline.checked_duration_since(Instant::now()) {
-                    Some(left) if !left.is_zero() => left,
-                    _ => return false,
-                },
-                None => Duration::from_secs(3600),
-            };
-            state = self
-                .shared
-                .finished
-                .wait_timeout(state, left)
-                .map(|(state, _)| state)
-                .unwrap_or_else(|poisoned| poisoned.into_inner().0);
-        }
-        true
-    }
-
-    fn join(&self) {
-        let thread = self
-            .thread
-            .lock()
-            .unwrap_or_else(|poisoned| poisoned.into_inner())
-            .take();
-        if let Some(thread) = thread {
-            let _ = thread.join();
-        }
-    }
-}
-
-impl<P> Drop for Supervised<P> {
-    /// Ends the run at once, with a kill, and reaps it.
-    fn drop(&mut self) {
-        self.ask_end(true, None);
-        if thread::current().id() != self.thread_id {
-            self.join();
-        }
-    }
-}
-
-/// Starts runs: the process, its input in the shared state, its output on a reading thread.
-struct Launcher<P> {
-    shared: Arc<Shared<P>>,
-    options: ProgramOptions,
-    path: PathBuf,
-    wake: SyncSender<Message>,
-    runs: u64,
-}
-
-struct Run {
-    child: Child,
-    number: u64,
-    started: Instant,
-}
-
-impl<P: Program> Launcher<P> {
-    fn launch(&mut self) -> Result<Run, Error> {
-        let shared = Arc::clone(&self.shared);
+        });
         let mut state = shared.lock();
-        self.spawn(&mut state)
+        // The session's first action is the first run's start.
+        let _ = state.session.core_mut().next_action();
+        let started = launch(&shared, &mut state, false)?;
+        let timer = Arc::clone(&shared);
+        let spawned = thread::Builder::new()
+            .name(format!("{} timer", S::Logic::NAME))
+            .spawn(move || keep_time(&timer));
+        if let Err(error) = spawned {
+            if let Some(run) = &mut state.run {
+                let _ = run.child.kill();
+                let _ = run.child.wait();
+            }
+            state.run = None;
+            state.sink = None;
+            return Err(start_failed(&state, error));
+        }
+        state.session.core_mut().started(started);
+        apply(&shared, &mut state);
+        drop(state);
+        Ok(Supervised { shared })
     }
 
-    /// Starts the next run unless the owner has asked for the end: decided under the lock that
-    /// stop() takes, so that a stop landing after a restart's wait and before this start
-    /// starts nothing either.
-    fn relaunch(&mut self) -> Option<Result<Run, Error>> {
-        let shared = Arc::clone(&self.shared);
-        let mut state = shared.lock();
-        if state.stopping {
+    /// Runs an owner's call on the session; None when the run has not read the commands already
+    /// waiting for it.
+    pub(crate) fn command<R>(&self, call: impl FnOnce(&mut S) -> R) -> Option<R> {
+        let mut state = self.shared.lock();
+        let full = state
+            .run
+            .as_ref()
+            .map_or(false, |run| run.waiting.len() >= WAITING_COMMANDS);
+        if full {
             return None;
         }
-        Some(self.spawn(&mut state))
+        let result = call(&mut state.session);
+        apply(&self.shared, &mut state);
+        Some(result)
     }
 
-    fn spawn(&mut self, state: &mut State<P>) -> Result<Run, Error> {
-        let mut command = self.options.command(&self.path);
-        command
-            .args(state.program.arguments())
-            .stdin(Stdio::piped())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::null());
-        let mut child = command.spawn().map_err(|error| Error::StartFailed {
-            program: P::NAME,
-            path: self.path.clone(),
-            source: Arc::new(error),
-        })?;
-        self.runs += 1;
-        let number = self.runs;
-        if let Some(output) = child.stdout.take() {
-            let wake = self.wake.clone();
-            let reader = thread::Builder::new()
-                .name(format!("{} output", P::NAME))
-                .spawn(move || read_lines(output, number, &wake));
-            if let Err(error) = reader {
-                let _ = child.kill();
-                let _ = child.wait();
-                return Err(Error::StartFailed {
-                    program: P::NAME,
-                    path: self.path.clone(),
-                    source: Arc::new(error),
-                });
+    /// The answer will not be waited for any more.
+    pub(crate) fn forget_answer(&self, request: ReturnRequest) {
+        self.shared.lock().answers.remove(&request);
+    }
+
+    /// The running program's process id; None between runs and after the end.
+    pub(crate) fn pid(&self) -> Option<u32> {
+        self.shared.lock().run.as_ref().and_then(|run| run.pid)
+    }
+
+    /// Closes the input; kills the run when it has not ended within `grace`; returns once it
+    /// has ended and been reaped, and the end has been told (from the owner's callback, the end
+    /// is told once the callback returns). The end's error.
+    pub(crate) fn stop(&self, grace: Duration) -> Option<Error> {
+        let shared = &self.shared;
+        let mut state = shared.lock();
+        stop_session(shared, &mut state, grace);
+        let in_callback = state.delivering == Some(thread::current().id());
+        if !in_callback {
+            state = deliver(shared, state);
+        }
+        loop {
+            let finished = state.session.core().is_finished();
+            if finished && (in_callback || state.end_told) {
+                break;
+            }
+            // This thread keeps the grace itself, whatever the timer thread is held up by.
+            let now = Instant::now();
+            match state.session.core().deadline() {
+                Some(deadline) if deadline <= now => {
+                    state.session.core_mut().tick(now);
+                    apply(shared, &mut state);
+                }
+                deadline => state = wait_until(&shared.changed, state, deadline),
             }
         }
-        state.input = Input(child.stdin.take());
-        state.pid = Some(child.id());
-        state.program.started(&mut state.input);
-        Ok(Run {
-            child,
-            number,
-            started: Instant::now(),
-        })
+        let outcome = state.session.core().outcome().flatten();
+        state.failure.clone().or(outcome)
     }
 }
 
-/// Reads a run's output line by line until it ends, as messages to the supervisor.
-fn read_lines(output: impl Read, run: u64, wake: &SyncSender<Message>) {
+impl Supervised<ShortcutSession> {
+    /// A RETURN whose answer goes to `answer`; None when refused, as for [`command`](Self::command).
+    pub(crate) fn request_return(
+        &self,
+        answer: Sender<Result<(), Error>>,
+    ) -> Option<Result<ReturnRequest, Error>> {
+        let mut state = self.shared.lock();
+        let full = state
+            .run
+            .as_ref()
+            .map_or(false, |run| run.waiting.len() >= WAITING_COMMANDS);
+        if full {
+            return None;
+        }
+        let request = state.session.request_return();
+        if let Ok(request) = request {
+            // Before the RETURN is written, so that its answer finds the caller.
+            state.answers.insert(request, answer);
+        }
+        apply(&self.shared, &mut state);
+        Some(request)
+    }
+}
+
+impl<S: Supervision> Drop for Supervised<S> {
+    /// Ends the run at once, with a kill, and reaps it.
+    fn drop(&mut self) {
+        let shared = &self.shared;
+        let mut state = shared.lock();
+        stop_session(shared, &mut state, Duration::ZERO);
+        if state.delivering == Some(thread::current().id()) {
+            // From the callback: the run's waiter reaps it, and the end follows the callback.
+            return;
+        }
+        state = deliver(shared, state);
+        while !(state.session.core().is_finished() && state.end_told) {
+            state = wait(&shared.changed, state);
+        }
+    }
+}
+
+fn start_failed<S: Supervision>(state: &State<S>, error: io::Error) -> Error {
+    Error::StartFailed {
+        program: S::Logic::NAME,
+        path: state.session.core().path().clone(),
+        source: Arc::new(error),
+    }
+}
+
+/// Starts a run: the process, and unless the caller is the owner's, its reader and waiter.
+/// Returns the instant taken just before the spawn: the run's life cannot have begun earlier, so
+/// a run that lived past the bound of a kill at start is never measured short of it, however
+/// long this thread waits after the spawn.
+fn launch<S: Supervision>(
+    shared: &Arc<Shared<S>>,
+    state: &mut State<S>,
+    followers: bool,
+) -> Result<Instant, Error> {
+    let path = state.session.core().path().clone();
+    let failed = |error| Error::StartFailed {
+        program: S::Logic::NAME,
+        path: path.clone(),
+        source: Arc::new(error),
+    };
+    let mut command = shared.options.command(&path);
+    command
+        .args(state.session.core().arguments())
+        .stdin(Stdio::piped())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::null());
+    let asked = Instant::now();
+    let mut child = platform::spawn(&mut command).map_err(failed)?;
+    let input = child.stdin.take();
+    if let Some(Err(error)) = input.as_ref().map(platform::never_block) {
+        let _ = child.kill();
+        let _ = child.wait();
+        return Err(failed(error));
+    }
+    state.runs += 1;
+    state.run = Some(Run {
+        number: state.runs,
+        pid: Some(child.id()),
+        output: child.stdout.take(),
+        child,
+        input: input.map(Arc::new),
+        waiting: VecDeque::new(),
+        writer: false,
+        reading: Arc::default(),
+        output_ended: false,
+        end: None,
+    });
+    if followers {
+        start_followers(shared, state);
+    }
+    Ok(asked)
+}
+
+/// Starts the run's waiter and reader; when either cannot start, the run is killed and reaped,
+/// and the session ends with that failure.
+fn start_followers<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
+    let run = match state.run.as_mut() {
+        Some(run) if run.output.is_some() => run,
+        _ => return,
+    };
+    let (number, name) = (run.number, S::Logic::NAME);
+    let pid = run.child.id();
+    let waiter = Arc::clone(shared);
+    let waiting = Arc::clone(&run.reading);
+    let mut spawned = thread::Builder::new()
+        .name(format!("{name} end"))
+        .spawn(move || wait_for_end(&waiter, number, pid, &waiting))
+        .map(drop);
+    if let (Ok(()), Some(output)) = (&spawned, run.output.take()) {
+        let reader = Arc::clone(shared);
+        let reading = Arc::clone(&run.reading);
+        spawned = thread::Builder::new()
+            .name(format!("{name} output"))
+            .spawn(move || read_output(&reader, number, output, &reading))
+            .map(drop);
+    }
+    if let Err(error) = spawned {
+        let _ = run.child.kill();
+        let _ = run.child.wait();
+        state.run = None;
+        state.failure = Some(start_failed(state, error));
+        let core = state.session.core_mut();
+        let now = Instant::now();
+        core.stop(Duration::ZERO, now);
+        let killed = ProgramEnd {
+            exit_code: None,
+            signal: Some(9),
+            owner_alive: true,
+        };
+        core.ended(killed, now);
+    }
+}
+
+/// Writes a command at once when the input takes it, else leaves it to the writer thread.
+fn write<S: Supervision>(shared: &Arc<Shared<S>>, run: &mut Run, mut line: &'static [u8]) {
+    let input = match &run.input {
+        Some(input) => Arc::clone(input),
+        None => return,
+    };
+    if run.waiting.is_empty() {
+        match (&*input).write(line) {
+            Ok(written) if written == line.len() => return,
+            Ok(written) => line = &line[written..],
+            Err(error) if error.kind() == io::ErrorKind::WouldBlock => {}
+            Err(error) if error.kind() == io::ErrorKind::Interrupted => {}
+            // EPIPE: the run has gone; its end comes from the waiter.
+            Err(_) => {
+                run.input = None;
+                return;
+            }
+        }
+    }
+    run.waiting.push_back(line);
+    if run.writer {
+        shared.commands.notify_all();
+        return;
+    }
+    let writer = Arc::clone(shared);
+    let number = run.number;
+    let spawned = thread::Builder::new()
+        .name(format!("{} input", S::Logic::NAME))
+        .spawn(move || write_waiting(&writer, number, &input));
+    match spawned {
+        Ok(_) => run.writer = true,
+        // No thread to wait for the input: these commands are lost, as a closed input's are.
+        Err(_) => run.waiting.clear(),
+    }
+}
+
+/// Carries out the session's actions; events wait for [`deliver`].
+fn apply<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
+    while let Some(action) = state.session.core_mut().next_action() {
+        match action {
+            Action::Start => match launch(shared, state, true) {
+                Ok(started) => state.session.core_mut().started(started),
+                Err(error) => state.session.core_mut().start_failed(error),
+            },
+            Action::Write(command) => {
+                if let Some(run) = &mut state.run {
+                    write(shared, run, command.as_bytes());
+                }
+            }
+            Action::CloseInput => {
+                if let Some(run) = &mut state.run {
+                    // Closed once the writer, when there is one, lets go of it too.
+                    run.input = None;
+                    run.waiting.clear();
+                    shared.commands.notify_all();
+                }
+            }
+            Action::Kill => {
+                if let Some(run) = &mut state.run {
+                    // Reaped only by the waiter, under this lock: the pid is still the run's.
+                    let _ = run.child.kill();
+                }
+            }
+            Action::Tell(event) => state.events.push_back(event),
+            Action::Answer { request, result } => {
+                if let Some(answer) = state.answers.remove(&request) {
+                    // A caller whose time limit has passed no longer listens.
+                    let _ = answer.send(result);
+                }
+            }
+        }
+    }
+    if state.session.core().deadline() != state.timer_deadline {
+        shared.timer.notify_one();
+    }
+    if state.session.core().is_finished() {
+        shared.changed.notify_all();
+    }
+}
+
+/// Hands the waiting events to the owner's callback, unless another thread does so now: that
+/// one hands these on too, after its own. A panic in the callback ends the run, and the callback
+/// is not called again.
+fn deliver<'a, S: Supervision>(
+    shared: &'a Arc<Shared<S>>,
+    mut state: MutexGuard<'a, State<S>>,
+) -> MutexGuard<'a, State<S>> {
+    if state.delivering.is_some() {
+        return state;
+    }
+    state.delivering = Some(thread::current().id());
+    let mut broken = None;
+    while let Some(event) = state.events.pop_front() {
+        let mut sink = match state.sink.take() {
+            Some(sink) => sink,
+            None => continue,
+        };
+        drop(state);
+        let outcome = panic::catch_unwind(AssertUnwindSafe(|| sink(event)));
+        state = shared.lock();
+        match outcome {
+            Ok(()) => state.sink = Some(sink),
+            Err(payload) => {
+                state.failure = Some(Error::CallbackPanicked {
+                    message: panic_message(payload.as_ref()),
+                });
+                stop_session(shared, &mut state, Duration::ZERO);
+                broken = Some(sink);
+            }
+        }
+        if state.readers_waiting > 0 {
+            shared.changed.notify_all();
+        }
+    }
+    state.delivering = None;
+    if state.session.core().is_finished() && !state.end_told {
+        state.end_told = true;
+        shared.changed.notify_all();
+    }
+    if let Some(sink) = broken {
+        // The owner's closure is dropped outside the lock: its drop may call back into us.
+        drop(state);
+        drop(sink);
+        state = shared.lock();
+    }
+    state
+}
+
+fn panic_message(payload: &(dyn std::any::Any + Send)) -> String {
+    match (
+        payload.downcast_ref::<&str>(),
+        payload.downcast_ref::<String>(),
+    ) {
+        (Some(message), _) => message.to_string(),
+        (_, Some(message)) => message.clone(),
+        _ => "a panic without a message".to_string(),
+    }
+}
+
+/// The run's reader: each line to the session, and the events to the owner on this thread.
+fn read_output<S: Supervision>(
+    shared: &Arc<Shared<S>>,
+    number: u64,
+    output: ChildStdout,
+    reading: &Reading,
+) {
+    // What its start told (a restart) comes before its lines, also when it writes none.
+    drop(deliver(shared, shared.lock()));
+    if !read_lines(output, reading, |line, whole| {
+        hand_on(shared, number, line, whole)
+    }) {
+        return;
+    }
+    let mut state = shared.lock();
+    if let Some(run) = state.run.as_mut().filter(|run| run.number == number) {
+        run.output_ended = true;
+        shared.changed.notify_all();
+    }
+}
+
+/// Reads the output to its end as lines within [`LONGEST_LINE`], each with whether it is whole
+/// (came with its line feed, not cut); false when `each` said to stop.
+fn read_lines(
+    output: impl Read,
+    reading: &Reading,
+    mut each: impl FnMut(&[u8], bool) -> bool,
+) -> bool {
     let mut reader = BufReader::new(output);
     let mut line = Vec::new();
     let mut cut = false;
     loop {
-        let buffer = match reader.fill_buf() {
+        reading.reads.fetch_add(1, Ordering::SeqCst);
+        reading.in_read.store(true, Ordering::SeqCst);
+        let filled = reader.fill_buf();
+        reading.in_read.store(false, Ordering::SeqCst);
+        let buffer = match filled {
             Ok([]) => break,
             Ok(buffer) => buffer,
             Err(error) if error.kind() == io::ErrorKind::Interrupted => continue,
@@ -409,222 +633,186 @@ fn read_lines(output: impl Read, run: u64, wake: &SyncSender<Message>) {
         reader.consume(used);
         if end.is_some() {
             let whole = !cut;
-            let line = std::mem::take(&mut line);
             cut = false;
-            if wake.send(Message::Line { run, line, whole }).is_err() {
+            if !each(&line, whole) {
+                return false;
+            }
+            line.clear();
+        }
+    }
+    // A line cut off by the end of the output is no whole line.
+    (line.is_empty() && !cut) || each(&line, false)
+}
+
+/// One line of run `number` to the session and its events to the owner; false when that run's
+/// end has been fed in already, so that its lines are no longer the session's.
+fn hand_on<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, line: &[u8], whole: bool) -> bool {
+    let mut state = shared.lock();
+    if state.run.as_ref().map(|run| run.number) != Some(number) {
+        return false;
+    }
+    state.session.core_mut().line(line, whole);
+    apply(shared, &mut state);
+    let me = Some(thread::current().id());
+    while state.events.len() >= WAITING_EVENTS
+        && state.delivering.is_some()
+        && state.delivering != me
+    {
+        state.readers_waiting += 1;
+        state = wait(&shared.changed, state);
+        state.readers_waiting -= 1;
+    }
+    drop(deliver(shared, state));
+    true
+}
+
+/// The run's writer: writes what the input could not take at once, waiting for it to take
+/// more without the lock.
+fn write_waiting<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, input: &ChildStdin) {
+    let mut state = shared.lock();
+    loop {
+        let run = match state.run.as_mut() {
+            Some(run) if run.number == number && run.input.is_some() => run,
+            // Closed, or the run has ended: this last hold of the input lets it close.
+            _ => return,
+        };
+        let line = match run.waiting.front_mut() {
+            Some(line) => line,
+            None => {
+                state = wait(&shared.commands, state);
+                continue;
+            }
+        };
+        let mut writing = input;
+        match writing.write(line) {
+            Ok(written) if written == line.len() => {
+                run.waiting.pop_front();
+            }
+            Ok(written) => *line = &line[written..],
+            Err(error)
+                if matches!(
+                    error.kind(),
+                    io::ErrorKind::WouldBlock | io::ErrorKind::Interrupted
+                ) =>
+            {
+                drop(state);
+                platform::wait_writable(input);
+                state = shared.lock();
+            }
+            Err(_) => {
+                run.input = None;
+                run.waiting.clear();
                 return;
             }
         }
     }
-    // A line cut off by the end of the output is no whole line.
-    if !line.is_empty() || cut {
-        let _ = wake.send(Message::Line {
-            run,
-            line,
-            whole: false,
+}
+
+/// The run's waiter: sees the end even when the output stays open, reaps the run, waits for
+/// its last lines, and feeds the end to the session.
+fn wait_for_end<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, pid: u32, reading: &Reading) {
+    // Where the system cannot wait without reaping, try_wait is looked at again and again.
+    let _ = platform::wait_ended(pid);
+    let mut state = shared.lock();
+    let status = loop {
+        let run = match state.run.as_mut() {
+            Some(run) if run.number == number => run,
+            _ => return,
+        };
+        let status = match run.child.try_wait() {
+            Ok(Some(status)) => Some(status),
+            Ok(None) => {
+                drop(state);
+                thread::sleep(EXIT_POLL);
+                state = shared.lock();
+                continue;
+            }
+            // Reaped by someone else (SIGCHLD ignored, say): an end of no known status.
+            Err(_) => None,
+        };
+        run.pid = None;
+        break status;
+    };
+    let owner_alive = state
+        .session
+        .core()
+        .owner_pid()
+        .map_or(true, platform::is_alive);
+    if let Some(run) = state.run.as_mut() {
+        run.end = Some(ProgramEnd {
+            exit_code: status.and_then(|status| status.code()),
+            signal: status.and_then(platform::signal),
+            owner_alive,
         });
     }
-    let _ = wake.send(Message::OutputEnded { run });
-}
-
-/// Marks the supervision finished when dropped.
-struct Finish<P>(Arc<Shared<P>>);
-
-impl<P> Drop for Finish<P> {
-    fn drop(&mut self) {
-        self.0.lock().finished = true;
-        self.0.finished.notify_all();
-    }
-}
-
-/// The supervisor thread's side: follows each run to its end and decides what follows it.
-struct Supervisor<P: Program> {
-    launcher: Launcher<P>,
-    messages: Receiver<Message>,
-    sink: Sink<P::Event>,
-    policy: RestartPolicy,
-}
-
-impl<P: Program> Supervisor<P> {
-    fn supervise(&mut self, first: Run) {
-        // Set also when the owner's callback panics, so that no stop() waits for ever.
-        let _finish = Finish(Arc::clone(&self.launcher.shared));
-        let mut count = RestartCount::default();
-        let mut run = first;
-        let error = loop {
-            let facts = self.follow(&mut run);
-            let error = end_error(&facts);
-            {
-                let mut state = self.launcher.shared.lock();
-                state.input = Input(None);
-                state.pid = None;
-                state.program.ended(error.as_ref());
-                // An end the owner asked for is never restarted; its error, if any, is the
-                // end's (a status 0 or the crate's own kill has none).
-                if state.stopping {
-                    break error;
-                }
-            }
-            let error = match error {
-                Some(error) if error.is_restarted() => error,
-                other => break other,
-            };
-            let (delay, restarts) = match self.policy.after_end(&mut count, facts.lasted) {
-                Restart::After { delay, restarts } => (delay, restarts),
-                Restart::GiveUp { restarts } => {
-                    break Some(Error::CrashLoop {
-                        restarts,
-                        last: Box::new(error),
-                    })
-                }
-            };
-            if !self.wait_unless_stopped(delay) {
-                break None;
-            }
-            run = match self.launcher.relaunch() {
-                Some(Ok(run)) => run,
-                Some(Err(error)) => break Some(error),
-                None => break None,
-            };
-            (self.sink)(P::restart_event(error, restarts, delay));
+    loop {
+        let run = match state.run.as_ref() {
+            Some(run) if run.number == number => run,
+            _ => return,
         };
-        (self.sink)(P::end_event(error));
-    }
-
-    /// Waits out a restart delay; false when the owner asked for the end meanwhile.
-    fn wait_unless_stopped(&self, delay: Duration) -> bool {
-        let deadline = Instant::now() + delay;
-        loop {
-            if self.launcher.shared.lock().stopping {
-                return false;
-            }
-            let left = deadline.saturating_duration_since(Instant::now());
-            if left.is_zero() {
-                return true;
-            }
-            let _ = self.messages.recv_timeout(left);
+        // Once the end is asked for, the ending run's lines are no news: nothing to wait for.
+        if run.output_ended || state.session.core().is_stopping() {
+            break;
+        }
+        let reads = reading.reads.load(Ordering::SeqCst);
+        let blocked = reading.in_read.load(Ordering::SeqCst);
+        state = wait_until(
+            &shared.changed,
+            state,
+            Instant::now().checked_add(OUTPUT_SETTLE),
+        );
+        let still =
+            reading.in_read.load(Ordering::SeqCst) && reading.reads.load(Ordering::SeqCst) == reads;
+        if blocked && still {
+            break;
         }
     }
-
-    /// Hands the run's lines on until it has ended; how it ended.
-    fn follow(&mut self, run: &mut Run) -> EndFacts {
-        let ready_limit = self.launcher.shared.lock().program.ready_limit();
-        let mut ready = ready_limit.is_none();
-        let mut output_ended = false;
-        let mut killed = false;
-        let mut timed_out = None;
-        let mut stop_timed_out = None;
-        let mut wrote_line = false;
-        let status = loop {
-            if output_ended || killed {
-                if let Ok(Some(status)) = run.child.try_wait() {
-                    break status;
-                }
-            }
-            if !killed {
-                let kill = {
-                    let state = self.launcher.shared.lock();
-                    state.kill.then_some(state.grace_passed)
-                };
-                if let Some(grace_passed) = kill {
-                    stop_timed_out = grace_passed;
-                    let _ = run.child.kill();
-                    killed = true;
-                }
-            }
-            let wait = match ready_limit {
-                _ if output_ended || killed => EXIT_POLL,
-                Some(limit) if !ready => limit.saturating_sub(run.started.elapsed()),
-                _ => Duration::from_secs(3600),
-            };
-            match self.messages.recv_timeout(wait) {
-                Ok(Message::Line {
-                    run: number,
-                    line,
-                    whole,
-                }) if number == run.number => {
-                    wrote_line = true;
-                    ready |= self.hand_on(&line, whole);
-                }
-                Ok(Message::OutputEnded { run: number }) if number == run.number => {
-                    output_ended = true;
-                }
-                Ok(_) => {}
-                Err(RecvTimeoutError::Timeout) => {
-                    if !ready && !killed && run.started.elapsed() >= ready_limit.unwrap_or_default()
-                    {
-                        timed_out = ready_limit;
-                        let _ = run.child.kill();
-                        killed = true;
-                    }
-                }
-                // The launcher keeps a sender: never seen.
-                Err(RecvTimeoutError::Disconnected) => output_ended = true,
-            }
-        };
-        self.facts(run, status, timed_out, stop_timed_out, wrote_line)
-    }
-
-    /// One line to the program's logic and its events to the owner; whether it says ready.
-    fn hand_on(&mut self, line: &[u8], whole: bool) -> bool {
-        let mut events = Vec::new();
-        let ready = {
-            let mut state = self.launcher.shared.lock();
-            let ready = state.program.line(line, whole, &mut events);
-            // Once the owner has asked for the end, the lines of the ending run are no news.
-            if state.stopping {
-                events.clear();
-            }
-            ready
-        };
-        for event in events {
-            (self.sink)(event);
-        }
-        ready
-    }
-
-    fn facts(
-        &self,
-        run: &Run,
-        status: ExitStatus,
-        timed_out: Option<Duration>,
-        stop_timed_out: Option<Duration>,
-        wrote_line: bool,
-    ) -> EndFacts {
-        let state = self.launcher.shared.lock();
-        let asked = state.stopping;
-        let owner_pid = state.program.owner_pid();
-        let owner_gone =
-            owner_pid.filter(|pid| status.code() == Some(0) && !asked && !is_alive(*pid));
-        EndFacts {
-            program: P::NAME,
-            path: self.launcher.path.clone(),
-            exit_code: status.code(),
-            signal: status.signal(),
-            asked,
-            timed_out,
-            stop_timed_out,
-            wrote_line,
-            lasted: run.started.elapsed(),
-            owner_gone,
-            one_shot: false,
-        }
-    }
+    feed_end(shared, &mut state);
+    drop(deliver(shared, state));
 }
 
-/// True when the pid names a process; one of another user counts, as it does for chordwatch.
-fn is_alive(pid: u32) -> bool {
-    extern "C" {
-        fn kill(pid: i32, signal: i32) -> i32;
-    }
-    const EPERM: i32 = 1;
-    let pid = match i32::try_from(pid) {
-        Ok(pid) if pid > 0 => pid,
-        _ => return false,
+/// Feeds the session the end of a run that has been reaped, and lets go of the run.
+fn feed_end<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
+    let end = match state.run.as_ref().and_then(|run| run.end) {
+        Some(end) => end,
+        None => return,
     };
-    // SAFETY: signal 0 sends nothing; the call only checks that the process exists.
-    let result = unsafe { kill(pid, 0) };
-    result == 0 || io::Error::last_os_error().raw_os_error() == Some(EPERM)
+    state.run = None;
+    state.session.core_mut().ended(end, Instant::now());
+    apply(shared, state);
+    shared.commands.notify_all();
+    shared.changed.notify_all();
+}
+
+/// The owner's end of the session. A run reaped before it, whose last lines the waiter may still
+/// be waiting for, ended unasked: its end is fed first, so that the stop finds it ended.
+fn stop_session<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>, grace: Duration) {
+    feed_end(shared, state);
+    state.session.core_mut().stop(grace, Instant::now());
+    apply(shared, state);
+}
+
+/// The timer thread: ticks the session at its deadlines (the start limit, a stop's grace, a
+/// restart's delay) until it has finished; idle, it waits without a deadline.
+fn keep_time<S: Supervision>(shared: &Arc<Shared<S>>) {
+    let mut state = shared.lock();
+    // The first run was started on the owner's thread, which this thread spares its followers.
+    start_followers(shared, &mut state);
+    apply(shared, &mut state);
+    while !state.session.core().is_finished() {
+        let deadline = state.session.core().deadline();
+        state.timer_deadline = deadline;
+        let now = Instant::now();
+        match deadline {
+            Some(deadline) if deadline <= now => {
+                state.session.core_mut().tick(now);
+                apply(shared, &mut state);
+            }
+            deadline => state = wait_until(&shared.timer, state, deadline),
+        }
+    }
+    // An end told here (a restart that could not start) has no other thread to tell it.
+    drop(deliver(shared, state));
 }
 
 /// The facts of a look's or a stamp's end: nobody asks for it, it has no start limit and no owner.
@@ -639,7 +827,7 @@ pub(crate) fn one_shot_end(
         program,
         path,
         exit_code: status.code(),
-        signal: status.signal(),
+        signal: platform::signal(status),
         asked: false,
         timed_out: None,
         stop_timed_out: None,
@@ -650,29 +838,39 @@ pub(crate) fn one_shot_end(
     }
 }
 
-/// Waits for a one-shot program's end; past the limit it is killed, reaped, and the error is
-/// [`Error::Timeout`].
+/// Waits for a one-shot program's end until the deadline (None: for ever); past it, the
+/// program is killed and reaped, and the error is [`Error::Timeout`].
 pub(crate) fn wait_with_limit(
     child: &mut Child,
     what: &'static str,
     limit: Duration,
+    deadline: Option<Instant>,
 ) -> Result<ExitStatus, Error> {
-    let deadline = Instant::now() + limit;
     let mut pause = Duration::from_millis(1);
     loop {
         if let Ok(Some(status)) = child.try_wait() {
             return Ok(status);
         }
-        let left = deadline.saturating_duration_since(Instant::now());
-        if left.is_zero() {
+        let left = deadline.map(|deadline| deadline.saturating_duration_since(Instant::now()));
+        if left == Some(Duration::ZERO) {
             let _ = child.kill();
             let _ = child.wait();
             return Err(Error::Timeout { what, limit });
         }
         // No std call waits for a child with a time limit: look again, less often as it lasts.
-        thread::sleep(pause.min(left));
+        thread::sleep(left.map_or(pause, |left| pause.min(left)));
         pause = (pause * 2).min(Duration::from_millis(50));
     }
+}
+
+/// The time limit of a one-shot call: refused when zero, None (no limit) when too far to say.
+pub(crate) fn deadline_of(what: &'static str, limit: Duration) -> Result<Option<Instant>, Error> {
+    if limit.is_zero() {
+        return Err(Error::InvalidArgument(
+            crate::error::InvalidArgument::ZeroLimit(what),
+        ));
+    }
+    Ok(Instant::now().checked_add(limit))
 }
 
 #[cfg(test)]
@@ -680,24 +878,13 @@ mod tests {
     use super::*;
 
     fn lines_of(output: &[u8]) -> Vec<(Vec<u8>, bool)> {
-        let (wake, messages) = mpsc::sync_channel(16);
-        let output = output.to_vec();
-        let reader = thread::spawn(move || read_lines(&output[..], 7, &wake));
         let mut lines = Vec::new();
-        for message in messages {
-            match message {
-                Message::Line { run, line, whole } => {
-                    assert_eq!(run, 7);
-                    lines.push((line, whole));
-                }
-                Message::OutputEnded { run } => {
-                    assert_eq!(run, 7);
-                    lines.push((b"(end)".to_vec(), true));
-                }
-                Message::Wake => unreachable!(),
-            }
-        }
-        reader.join().unwrap();
+        let ended = read_lines(output, &Reading::default(), |line, whole| {
+            lines.push((line.to_vec(), whole));
+            true
+        });
+        assert!(ended);
+        lines.push((b"(end)".to_vec(), true));
         lines
     }
 
@@ -727,74 +914,5 @@ mod tests {
             lines_of(&long),
             vec![(long[..LONGEST_LINE].to_vec(), false), end]
         );
-    }
-
-    /// A program with no logic of its own, for the launcher alone.
-    struct Plain;
-
-    impl Program for Plain {
-        type Event = ();
-        const NAME: &'static str = "plain";
-
-        fn arguments(&self) -> Vec<String> {
-            Vec::new()
-        }
-        fn owner_pid(&self) -> Option<u32> {
-            None
-        }
-        fn ready_limit(&self) -> Option<Duration> {
-            None
-        }
-        fn started(&mut self, _input: &mut Input) {}
-        fn line(&mut self, _line: &[u8], _whole: bool, _events: &mut Vec<()>) -> bool {
-            false
-        }
-        fn ended(&mut self, _error: Option<&Error>) {}
-        fn restart_event(_error: Error, _restarts: u32, _delay: Duration) {}
-        fn end_event(_error: Option<Error>) {}
-    }
-
-    #[test]
-    fn a_stop_between_a_restart_s_wait_and_its_start_starts_nothing() {
-        let (wake, _messages) = mpsc::sync_channel(WAITING_MESSAGES);
-        let shared = Arc::new(Shared {
-            state: Mutex::new(State {
-                program: Plain,
-                input: Input(None),
-                pid: None,
-                stopping: false,
-                kill: false,
-                grace_passed: None,
-                finished: false,
-                wake: wake.clone(),
-            }),
-            finished: Condvar::new(),
-        });
-        let mut launcher = Launcher {
-            shared: Arc::clone(&shared),
-            options: ProgramOptions::default(),
-            path: PathBuf::from("true"),
-            wake,
-            runs: 0,
-        };
-        // The wait has ended; the owner's stop lands before the start.
-        shared.lock().stopping = true;
-        assert!(launcher.relaunch().is_none());
-        assert_eq!((launcher.runs, shared.lock().pid), (0, None));
-        shared.lock().stopping = false;
-        let mut run = launcher.relaunch().unwrap().unwrap();
-        assert_eq!(shared.lock().pid, Some(run.child.id()));
-        run.child.wait().unwrap();
-    }
-
-    #[test]
-    fn a_process_is_alive_until_reaped() {
-        assert!(is_alive(std::process::id()));
-        let mut child = Command::new("true").spawn().unwrap();
-        let pid = child.id();
-        child.wait().unwrap();
-        assert!(!is_alive(pid));
-        assert!(!is_alive(0));
-        assert!(!is_alive(u32::MAX));
     }
 }

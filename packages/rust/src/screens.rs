@@ -3,17 +3,20 @@
 
 use std::io::Read;
 use std::process::Stdio;
-use std::sync::{Arc, Mutex};
+use std::sync::{mpsc, Arc};
 use std::thread;
 use std::time::{Duration, Instant};
 
 use crate::error::Error;
+use crate::platform;
 use crate::policy::end_error;
-use crate::run::{self, Input, Program, ProgramOptions, Supervised};
+use crate::run::{self, ProgramOptions, Supervised};
+use crate::session::WorkAreaSession;
 use crate::work_area::{parse_work_areas, WorkArea};
 
 /// What the watch tells its owner.
 #[derive(Debug, Clone)]
+#[non_exhaustive]
 pub enum WorkAreaEvent {
     /// The layout differs from the last one handed out (also across a restart).
     Changed(Vec<WorkArea>),
@@ -21,118 +24,80 @@ pub enum WorkAreaEvent {
     BadLine(Error),
     /// screenfeed has been started again after `error`.
     Restart {
+        /// Why the last run ended.
         error: Error,
+        /// How many restarts in a row this is, 1 for the first.
         restarts: u32,
+        /// How long it waited before this start.
         delay: Duration,
     },
     /// Once, last: `error` is None after [`WorkAreaWatch::stop`] or a drop,
     /// [`Error::StopTimeout`] when the stop had to kill screenfeed after its grace, the end's own
     /// error when screenfeed answered the stop with another end than status 0, else why it gave
     /// up.
-    End { error: Option<Error> },
-}
-
-type Latest = Arc<Mutex<Option<Vec<WorkArea>>>>;
-
-struct Feed {
-    latest: Latest,
-    last_line: Vec<u8>,
-}
-
-impl Program for Feed {
-    type Event = WorkAreaEvent;
-    const NAME: &'static str = "screenfeed";
-
-    fn arguments(&self) -> Vec<String> {
-        Vec::new()
-    }
-
-    fn owner_pid(&self) -> Option<u32> {
-        None
-    }
-
-    fn ready_limit(&self) -> Option<Duration> {
-        None
-    }
-
-    fn started(&mut self, _input: &mut Input) {}
-
-    fn line(&mut self, line: &[u8], whole: bool, events: &mut Vec<WorkAreaEvent>) -> bool {
-        let areas = match parse_work_areas(line) {
-            Ok(areas) if whole => areas,
-            _ => {
-                events.push(WorkAreaEvent::BadLine(bad_output(line)));
-                return false;
-            }
-        };
-        // A restarted screenfeed writes the whole layout again: no news when it is the same.
-        if line != self.last_line.as_slice() {
-            self.last_line = line.to_vec();
-            *lock(&self.latest) = Some(areas.clone());
-            events.push(WorkAreaEvent::Changed(areas));
-        }
-        false
-    }
-
-    fn ended(&mut self, _error: Option<&Error>) {}
-
-    fn restart_event(error: Error, restarts: u32, delay: Duration) -> WorkAreaEvent {
-        WorkAreaEvent::Restart {
-            error,
-            restarts,
-            delay,
-        }
-    }
-
-    fn end_event(error: Option<Error>) -> WorkAreaEvent {
-        WorkAreaEvent::End { error }
-    }
+    End {
+        /// Why it ended, when that is a failure.
+        error: Option<Error>,
+    },
 }
 
 /// screenfeed kept running under the restart policy. Dropping it ends screenfeed at once.
 pub struct WorkAreaWatch {
-    latest: Latest,
-    supervised: Supervised<Feed>,
+    supervised: Supervised<WorkAreaSession>,
+}
+
+impl std::fmt::Debug for WorkAreaWatch {
+    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+        let state = self.supervised.shared.lock();
+        f.debug_struct("WorkAreaWatch")
+            .field("session", &state.session)
+            .finish_non_exhaustive()
+    }
 }
 
 impl WorkAreaWatch {
-    /// Starts screenfeed; `events` receives every [`WorkAreaEvent`] on the supervisor's thread.
+    /// Starts screenfeed; `events` receives every [`WorkAreaEvent`], in order, one at a time,
+    /// as [`Shortcut::start`](crate::Shortcut::start)'s callback does.
     pub fn start(
         options: ProgramOptions,
         events: impl FnMut(WorkAreaEvent) + Send + 'static,
     ) -> Result<WorkAreaWatch, Error> {
-        let latest = Latest::default();
-        let feed = Feed {
-            latest: Arc::clone(&latest),
-            last_line: Vec::new(),
-        };
-        let supervised = Supervised::start(feed, &options, Box::new(events))?;
-        Ok(WorkAreaWatch { latest, supervised })
+        let path = options.program_path("screenfeed")?;
+        let session = WorkAreaSession::new(path, options.policy);
+        let supervised = Supervised::start(session, &options, Box::new(events))?;
+        Ok(WorkAreaWatch { supervised })
     }
 
     /// The latest layout, the primary screen first; None before the first.
     pub fn current(&self) -> Option<Vec<WorkArea>> {
-        lock(&self.latest).clone()
+        let state = self.supervised.shared.lock();
+        state.session.current().map(<[WorkArea]>::to_vec)
     }
 
     /// The running screenfeed's process id; None between runs and after the end.
     pub fn pid(&self) -> Option<u32> {
-        self.supervised.shared.lock().pid
+        self.supervised.pid()
     }
 
-    /// Ends screenfeed by closing its input; kills it when it has not ended within `grace`, and
-    /// the end then carries [`Error::StopTimeout`].
-    pub fn stop(&self, grace: Duration) {
-        self.supervised.stop(grace);
+    /// Ends screenfeed by closing its input; kills it when it has not ended within `grace`.
+    /// Returns once it has been reaped and the end told, with the end's error, as
+    /// [`WorkAreaEvent::End`] carries it: None when it ended with status 0 or at a zero grace's
+    /// kill, [`Error::StopTimeout`] when it had to be killed after its grace, the end's own error
+    /// for any other end.
+    pub fn stop(&self, grace: Duration) -> Option<Error> {
+        self.supervised.stop(grace)
     }
 }
 
 /// The layout now, from one run of `screenfeed --once`: None when there is no screen. Past the
-/// limit, screenfeed is ended and the error is [`Error::Timeout`].
+/// limit (`Duration::MAX` for none; zero is refused), screenfeed is ended and the error is
+/// [`Error::Timeout`].
 pub fn read_work_areas_once(
     options: &ProgramOptions,
     limit: Duration,
 ) -> Result<Option<Vec<WorkArea>>, Error> {
+    const WHAT: &str = "read_work_areas_once()";
+    let deadline = run::deadline_of(WHAT, limit)?;
     let path = options.program_path("screenfeed")?;
     let start_failed = |error| Error::StartFailed {
         program: "screenfeed",
@@ -140,28 +105,33 @@ pub fn read_work_areas_once(
         source: Arc::new(error),
     };
     let started = Instant::now();
-    let mut child = options
-        .command(&path)
+    let mut command = options.command(&path);
+    command
         .arg("--once")
         .stdin(Stdio::null())
         .stdout(Stdio::piped())
-        .stderr(Stdio::null())
-        .spawn()
-        .map_err(start_failed)?;
+        .stderr(Stdio::null());
+    let mut child = platform::spawn(&mut command).map_err(start_failed)?;
     let output = child.stdout.take();
     // Read beside the wait, so that a flood of output cannot fill the pipe and stall the run;
     // at most one line more than screenfeed writes is kept.
-    let reader = thread::spawn(move || {
+    let (read, kept) = mpsc::channel();
+    thread::spawn(move || {
         let mut kept = Vec::new();
         if let Some(output) = output {
             let _ = output
                 .take(run::LONGEST_LINE as u64 + 2)
                 .read_to_end(&mut kept);
         }
-        kept
+        let _ = read.send(kept);
     });
-    let status = run::wait_with_limit(&mut child, "read_work_areas_once()", limit)?;
-    let output = reader.join().unwrap_or_default();
+    let status = run::wait_with_limit(&mut child, WHAT, limit, deadline)?;
+    // The output may stay open in a process that screenfeed started: the limit holds for it too.
+    let output = match deadline {
+        Some(deadline) => kept.recv_timeout(deadline.saturating_duration_since(Instant::now())),
+        None => kept.recv().map_err(mpsc::RecvTimeoutError::from),
+    };
+    let output = output.map_err(|_| Error::Timeout { what: WHAT, limit })?;
     let facts = run::one_shot_end("screenfeed", path, status, !output.is_empty(), started);
     match end_error(&facts) {
         None => once_layout(&output),
@@ -182,18 +152,12 @@ fn once_layout(output: &[u8]) -> Result<Option<Vec<WorkArea>>, Error> {
     }
 }
 
-fn bad_output(line: &[u8]) -> Error {
+pub(crate) fn bad_output(line: &[u8]) -> Error {
     let shown = &line[..line.len().min(200)];
     Error::BadOutput {
         program: "screenfeed",
         line: shown.to_vec(),
     }
-}
-
-fn lock(latest: &Latest) -> std::sync::MutexGuard<'_, Option<Vec<WorkArea>>> {
-    latest
-        .lock()
-        .unwrap_or_else(|poisoned| poisoned.into_inner())
 }
 
 #[cfg(test)]

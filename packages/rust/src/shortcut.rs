@@ -1,24 +1,25 @@
 //! The owner's long-lived shortcut: chordwatch kept running under the restart policy, its lines
 //! as events, a pause that holds across restarts, and RETURN as a call with its one answer.
 
-use std::collections::VecDeque;
 use std::ffi::OsString;
-use std::path::PathBuf;
-use std::sync::mpsc::{self, RecvTimeoutError, Sender};
+use std::path::Path;
+use std::sync::mpsc::{self, RecvTimeoutError};
 use std::time::Duration;
 
 use crate::accelerator::KeyCombination;
 use crate::error::{Error, InvalidArgument};
 use crate::policy::RestartPolicy;
-use crate::run::{Input, Program, ProgramOptions, Supervised};
-use crate::status::{Command, StatusLine};
+use crate::run::{self, ProgramOptions, Supervised};
+use crate::session::ShortcutSession;
+use crate::status::StatusLine;
 
 /// Long enough for a first start that Gatekeeper checks; a start that passes writes READY at once.
-const DEFAULT_START_TIMEOUT: Duration = Duration::from_secs(15);
+pub(crate) const DEFAULT_START_TIMEOUT: Duration = Duration::from_secs(15);
 const LARGEST_PID: u32 = 2_147_483_647;
 
 /// What the shortcut tells its owner.
 #[derive(Debug, Clone)]
+#[non_exhaustive]
 pub enum ShortcutEvent {
     /// A line of chordwatch's. After a restart while paused, the lines before `READY` are not
     /// passed on: they are the run's own start, not the owner's news.
@@ -26,15 +27,21 @@ pub enum ShortcutEvent {
     /// chordwatch has been started again after `error`, an end nobody asked for; this is restart
     /// number `restarts` in a row, after waiting `delay`.
     Restart {
+        /// Why the last run ended.
         error: Error,
+        /// How many restarts in a row this is, 1 for the first.
         restarts: u32,
+        /// How long it waited before this start.
         delay: Duration,
     },
     /// Once, last: `error` is None after [`Shortcut::stop`] or a drop, [`Error::StopTimeout`]
     /// when the stop had to kill chordwatch after its grace, the end's own error when chordwatch
     /// answered the stop with another end than status 0 (a status 1, a signal), else why it gave
     /// up.
-    End { error: Option<Error> },
+    End {
+        /// Why it ended, when that is a failure.
+        error: Option<Error>,
+    },
 }
 
 /// How to start the shortcut.
@@ -86,7 +93,7 @@ impl ShortcutOptions {
     }
 
     /// The folder of the programs; [`helpers_path(None)`](crate::helpers_path) by default.
-    pub fn helpers(mut self, folder: impl Into<PathBuf>) -> Self {
+    pub fn helpers(mut self, folder: impl AsRef<Path>) -> Self {
         self.program = self.program.helpers(folder);
         self
     }
@@ -102,111 +109,12 @@ impl ShortcutOptions {
         self.program = self.program.restart_policy(policy);
         self
     }
-}
 
-/// chordwatch's logic for the supervisor.
-struct Agent {
-    combination: KeyCombination,
-    owner_pid: u32,
-    start_timeout: Duration,
-    paused: bool,
-    registered: bool,
-    /// A restarted agent replays PAUSE; its lines before READY are not the owner's news.
-    holding_back: bool,
-    /// The callers waiting for an answer to RETURN, oldest first: each answer is the oldest's.
-    returns: VecDeque<Sender<Result<(), Error>>>,
-}
-
-impl Program for Agent {
-    type Event = ShortcutEvent;
-    const NAME: &'static str = "chordwatch";
-
-    fn arguments(&self) -> Vec<String> {
-        vec![
-            self.owner_pid.to_string(),
-            self.combination.key_code.to_string(),
-            self.combination.modifiers.to_string(),
-        ]
-    }
-
-    fn owner_pid(&self) -> Option<u32> {
-        Some(self.owner_pid)
-    }
-
-    fn ready_limit(&self) -> Option<Duration> {
-        Some(self.start_timeout)
-    }
-
-    fn started(&mut self, input: &mut Input) {
-        self.registered = false;
-        self.holding_back = self.paused;
-        if self.paused {
-            input.send(Command::Pause.as_bytes());
-        }
-    }
-
-    fn line(&mut self, line: &[u8], whole: bool, events: &mut Vec<ShortcutEvent>) -> bool {
-        let status = if whole {
-            StatusLine::parse(line)
-        } else {
-            StatusLine::Unknown(line.to_vec())
-        };
-        match &status {
-            // Either may come before a PAUSE in flight is carried out, which then unregisters it.
-            StatusLine::Active | StatusLine::Register => self.registered = !self.paused,
-            StatusLine::ShortcutUnavailable { .. } => self.registered = false,
-            _ => {}
-        }
-        if status.answers_return() {
-            self.answer_return(&status);
-        }
-        let ready = status == StatusLine::Ready;
-        if ready {
-            self.holding_back = false;
-        } else if self.holding_back {
-            return false;
-        }
-        events.push(ShortcutEvent::Status(status));
-        ready
-    }
-
-    fn ended(&mut self, error: Option<&Error>) {
-        self.registered = false;
-        for waiting in self.returns.drain(..) {
-            let _ = waiting.send(Err(Error::NotRunning {
-                program: "chordwatch",
-                why: "ended before it answered RETURN",
-                cause: error.cloned().map(Box::new),
-            }));
-        }
-    }
-
-    fn restart_event(error: Error, restarts: u32, delay: Duration) -> ShortcutEvent {
-        ShortcutEvent::Restart {
-            error,
-            restarts,
-            delay,
-        }
-    }
-
-    fn end_event(error: Option<Error>) -> ShortcutEvent {
-        ShortcutEvent::End { error }
-    }
-}
-
-impl Agent {
-    fn answer_return(&mut self, status: &StatusLine) {
-        let answer = match status {
-            StatusLine::ProToolsGone => Err(Error::ProToolsGone),
-            StatusLine::ReturnFailed { description } => Err(Error::ReturnFailed {
-                description: description.clone(),
-            }),
-            _ => Ok(()),
-        };
-        if let Some(waiting) = self.returns.pop_front() {
-            // A caller whose time limit has passed no longer listens.
-            let _ = waiting.send(answer);
-        }
+    /// Where and how chordwatch is started, all at once: the helpers' folder, the environment
+    /// and the restart policy, as the other programs take them.
+    pub fn program_options(mut self, options: ProgramOptions) -> Self {
+        self.program = options;
+        self
     }
 }
 
@@ -214,17 +122,40 @@ impl Agent {
 /// drop it or call [`stop`](Shortcut::stop) as the application quits. Dropping it ends
 /// chordwatch at once and reaps it.
 pub struct Shortcut {
-    supervised: Supervised<Agent>,
+    supervised: Supervised<ShortcutSession>,
+}
+
+impl std::fmt::Debug for Shortcut {
+    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+        let state = self.supervised.shared.lock();
+        f.debug_struct("Shortcut")
+            .field("session", &state.session)
+            .finish_non_exhaustive()
+    }
 }
 
 impl Shortcut {
     /// Starts chordwatch and keeps it running under the restart policy; `events` receives every
-    /// [`ShortcutEvent`] on the supervisor's thread (send them on through a channel to have them
+    /// [`ShortcutEvent`], in order, one at a time (send them on through a channel to have them
     /// elsewhere). The combination, owner pid and helpers are checked here, and a first run that
     /// cannot be started is this call's error; later failures come as [`ShortcutEvent::End`].
     ///
-    /// The callback may call the shortcut's methods; [`stop`](Shortcut::stop) called from it
-    /// returns at once.
+    /// The callback may call the shortcut's methods (but for `return_to_pro_tools`, whose answer
+    /// comes through the callback's own thread); a panic in it ends chordwatch, and the
+    /// callback is not called again.
+    ///
+    /// ```no_run
+    /// use chordwatch_owner::{Shortcut, ShortcutEvent, ShortcutOptions, StatusLine};
+    /// use std::time::Duration;
+    ///
+    /// let shortcut = Shortcut::start(ShortcutOptions::new("Command+Shift+K"), |event| {
+    ///     if let ShortcutEvent::Status(StatusLine::Register) = event {
+    ///         println!("pressed in Pro Tools");
+    ///     }
+    /// })?;
+    /// assert!(shortcut.stop(Duration::from_secs(2)).is_none());
+    /// # Ok::<(), chordwatch_owner::Error>(())
+    /// ```
     pub fn start(
         options: ShortcutOptions,
         events: impl FnMut(ShortcutEvent) + Send + 'static,
@@ -240,95 +171,113 @@ impl Shortcut {
                 "start_timeout",
             )));
         }
-        let agent = Agent {
+        let path = options.program.program_path("chordwatch")?;
+        let session = ShortcutSession::with_start_timeout(
             combination,
-            owner_pid: options.owner_pid,
-            start_timeout: options.start_timeout,
-            paused: false,
-            registered: false,
-            holding_back: false,
-            returns: VecDeque::new(),
-        };
-        let supervised = Supervised::start(agent, &options.program, Box::new(events))?;
+            options.owner_pid,
+            path,
+            options.program.policy,
+            options.start_timeout,
+        );
+        let supervised = Supervised::start(session, &options.program, Box::new(events))?;
         Ok(Shortcut { supervised })
     }
 
-    /// Asks the system to bring the owner to the front; false when no chordwatch runs now
-    /// (between restarts, or after the end).
+    /// Asks the system to bring the owner to the front; false when no chordwatch takes it now
+    /// (between restarts, after the end, or with too many commands it has not read).
     pub fn activate(&self) -> bool {
-        let mut state = self.supervised.shared.lock();
-        let sent = state.input.send(Command::Activate.as_bytes());
-        if sent {
-            state.program.registered = false;
-        }
-        sent
+        self.supervised
+            .command(ShortcutSession::activate)
+            .unwrap_or(false)
     }
 
     /// Hands the focus back to Pro Tools: Ok at `RETURN_REQUESTED`, else [`Error::ProToolsGone`],
     /// [`Error::ReturnFailed`], [`Error::NotRunning`] when chordwatch does not run or ends before
-    /// answering, or [`Error::Timeout`] when no answer comes within `limit`.
+    /// answering, or [`Error::Timeout`] when no answer comes within `limit` (a zero limit is
+    /// refused: [`Error::InvalidArgument`]).
     ///
     /// Call it from any thread but the events callback's: the answer is one of the lines that
-    /// thread hands on, so from there it waits out its limit.
+    /// thread hands on, so from there it waits out its limit. In a Tauri command, make the
+    /// command `async`, so that the wait is not on the main thread.
+    ///
+    /// ```no_run
+    /// # fn owner(shortcut: &chordwatch_owner::Shortcut) {
+    /// match shortcut.return_to_pro_tools(std::time::Duration::from_secs(5)) {
+    ///     Ok(()) => println!("back in Pro Tools"),
+    ///     Err(error) => eprintln!("{error}"),
+    /// }
+    /// # }
+    /// ```
     pub fn return_to_pro_tools(&self, limit: Duration) -> Result<(), Error> {
+        let deadline = run::deadline_of("return_to_pro_tools()", limit)?;
         let (answer, answered) = mpsc::channel();
-        {
-            let mut state = self.supervised.shared.lock();
-            if !state.input.is_open() {
-                return Err(not_running("does not run now"));
+        let request = self
+            .supervised
+            .request_return(answer)
+            .unwrap_or_else(|| Err(not_running("has not read its commands")))?;
+        let result = match deadline {
+            Some(deadline) => {
+                answered.recv_timeout(deadline.saturating_duration_since(std::time::Instant::now()))
             }
-            // Queued before it is sent, so that the answer, read on another thread, finds it.
-            state.program.returns.push_back(answer);
-            if !state.input.send(Command::Return.as_bytes()) {
-                state.program.returns.pop_back();
-                return Err(not_running("has ended"));
-            }
-        }
-        match answered.recv_timeout(limit) {
+            None => answered.recv().map_err(RecvTimeoutError::from),
+        };
+        match result {
             Ok(result) => result,
-            Err(RecvTimeoutError::Timeout) => Err(Error::Timeout {
-                what: "return_to_pro_tools()",
-                limit,
-            }),
+            Err(RecvTimeoutError::Timeout) => {
+                self.supervised.forget_answer(request);
+                Err(Error::Timeout {
+                    what: "return_to_pro_tools()",
+                    limit,
+                })
+            }
             Err(RecvTimeoutError::Disconnected) => Err(not_running("has ended")),
         }
     }
 
-    /// Takes the shortcut away until [`resume`](Shortcut::resume), also across restarts.
-    pub fn pause(&self) {
-        let mut state = self.supervised.shared.lock();
-        state.program.paused = true;
-        state.program.registered = false;
-        state.input.send(Command::Pause.as_bytes());
+    /// Takes the shortcut away until [`resume`](Shortcut::resume), also across restarts; false
+    /// when refused, as chordwatch has not read the commands already waiting for it.
+    pub fn pause(&self) -> bool {
+        self.supervised.command(ShortcutSession::pause).is_some()
     }
 
-    /// Gives it back: `ACTIVE` follows when Pro Tools is in front.
-    pub fn resume(&self) {
-        let mut state = self.supervised.shared.lock();
-        state.program.paused = false;
-        state.input.send(Command::Resume.as_bytes());
+    /// Gives it back: `ACTIVE` follows when Pro Tools is in front; false when refused, as for
+    /// [`pause`](Shortcut::pause).
+    pub fn resume(&self) -> bool {
+        self.supervised.command(ShortcutSession::resume).is_some()
     }
 
+    /// Whether the shortcut is paused.
     pub fn is_paused(&self) -> bool {
-        self.supervised.shared.lock().program.paused
+        self.supervised.shared.lock().session.is_paused()
     }
 
     /// Whether the shortcut is registered now, as far as chordwatch's lines and the commands
     /// tell (chordwatch says nothing when the user leaves Pro Tools).
     pub fn is_registered(&self) -> bool {
-        self.supervised.shared.lock().program.registered
+        self.supervised.shared.lock().session.is_registered()
     }
 
     /// The running chordwatch's process id; None between runs and after the end.
     pub fn pid(&self) -> Option<u32> {
-        self.supervised.shared.lock().pid
+        self.supervised.pid()
     }
 
     /// Ends chordwatch by closing its input and starts no other; kills it when it has not ended
-    /// within `grace`, and the end then carries [`Error::StopTimeout`]. Returns once it has ended
-    /// and been reaped and [`ShortcutEvent::End`] has been handed out.
-    pub fn stop(&self, grace: Duration) {
-        self.supervised.stop(grace);
+    /// within `grace`. Returns once it has ended and been reaped and [`ShortcutEvent::End`] has
+    /// been handed out (called from the callback, once it has been reaped: the end follows the
+    /// callback), with the end's error, as [`ShortcutEvent::End`] carries it: None when it ended
+    /// with status 0 or at a zero grace's kill, [`Error::StopTimeout`] when it had to be killed
+    /// after its grace, the end's own error for any other end.
+    ///
+    /// ```no_run
+    /// # fn owner(shortcut: &chordwatch_owner::Shortcut) {
+    /// if let Some(error) = shortcut.stop(std::time::Duration::from_secs(2)) {
+    ///     eprintln!("{error}");
+    /// }
+    /// # }
+    /// ```
+    pub fn stop(&self, grace: Duration) -> Option<Error> {
+        self.supervised.stop(grace)
     }
 }
 

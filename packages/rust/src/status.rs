@@ -4,6 +4,7 @@
 
 /// One line of chordwatch's standard output, without its line feed.
 #[derive(Debug, Clone, PartialEq, Eq)]
+#[non_exhaustive]
 pub enum StatusLine {
     /// `READY`: start-up is done.
     Ready,
@@ -16,11 +17,17 @@ pub enum StatusLine {
     /// `ERROR: shortcut is unavailable (STATUS)`: a registration failed (-9878: another
     /// application holds it). chordwatch tries again each time Pro Tools comes to the
     /// front, and at `RESUME`.
-    ShortcutUnavailable { status: i32 },
+    ShortcutUnavailable {
+        /// The registration's OSStatus.
+        status: i32,
+    },
     /// After `RETURN`: no Pro Tools runs.
     ProToolsGone,
     /// After `RETURN`: the tool that opens Pro Tools did not start; the system's text, to show.
-    ReturnFailed { description: String },
+    ReturnFailed {
+        /// The system's text.
+        description: String,
+    },
     /// Any other line, as it came: a later chordwatch's, or not chordwatch's at all.
     Unknown(Vec<u8>),
 }
@@ -100,6 +107,7 @@ fn unavailable_status(line: &[u8]) -> Option<i32> {
 
 /// A command chordwatch takes on its standard input.
 #[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[non_exhaustive]
 pub enum Command {
     /// Brings the owner to the front; nothing is written back.
     Activate,

@@ -33,6 +33,7 @@ rm -rf "$2"
 "#;
 
 /// A running desktopd of its own; dropping it ends desktopd and removes its folder.
+#[derive(Debug)]
 pub struct VirtualDesktop {
     folder: PathBuf,
     socket: PathBuf,
@@ -54,7 +55,8 @@ impl VirtualDesktop {
     }
 
     /// Starts `desktopd` and drives `desktopctl` from the given folder.
-    pub fn start_from(helpers: &Path, limit: Duration) -> io::Result<VirtualDesktop> {
+    pub fn start_from(helpers: impl AsRef<Path>, limit: Duration) -> io::Result<VirtualDesktop> {
+        let helpers = helpers.as_ref();
         let folder = fresh_folder()?;
         let socket = folder.join("desktop.sock");
         let desktopd = helpers.join("desktopd");
@@ -123,7 +125,7 @@ impl VirtualDesktop {
     }
 
     /// Options that start the programs from `helpers` on this desktop.
-    pub fn program_options(&self, helpers: &Path) -> ProgramOptions {
+    pub fn program_options(&self, helpers: impl AsRef<Path>) -> ProgramOptions {
         let (key, value) = self.env();
         ProgramOptions::default().helpers(helpers).env(key, value)
     }
@@ -160,6 +162,7 @@ impl VirtualDesktop {
         self.ctl(&args).map(drop)
     }
 
+    /// Removes the running application.
     pub fn quit(&self, pid: u32) -> io::Result<()> {
         self.ctl(&["quit", &pid.to_string()]).map(drop)
     }
@@ -192,6 +195,7 @@ impl VirtualDesktop {
         self.combination_command("reserve", accelerator).map(drop)
     }
 
+    /// The reservation of the combination ends.
     pub fn release(&self, accelerator: &str) -> io::Result<()> {
         self.combination_command("release", accelerator).map(drop)
     }
@@ -218,8 +222,8 @@ impl VirtualDesktop {
     }
 
     /// The size of the icon set on the path (`"WIDTHxHEIGHT"`), or None when none is.
-    pub fn icon(&self, path: &Path) -> io::Result<Option<String>> {
-        let path = path.to_string_lossy();
+    pub fn icon(&self, path: impl AsRef<Path>) -> io::Result<Option<String>> {
+        let path = path.as_ref().to_string_lossy();
         Ok(lines(&self.ctl(&["icon", &path])?).into_iter().next())
     }
 

@@ -6,9 +6,13 @@ use std::fmt;
 /// A screen's usable area in points: origin at the primary screen's top-left corner, y downward.
 #[derive(Debug, Clone, Copy, PartialEq, Eq, Hash)]
 pub struct WorkArea {
+    /// The left edge.
     pub x: i64,
+    /// The top edge.
     pub y: i64,
+    /// The width, never negative.
     pub width: i64,
+    /// The height, never negative.
     pub height: i64,
 }
 

@@ -176,8 +176,8 @@ fn each_call_writes_its_row_s_command() {
                 let outcome = shortcut.return_to_pro_tools(Duration::from_millis(100));
                 assert_eq!(outcome.unwrap_err().code(), "ERR_TIMEOUT");
             }
-            "pause()" => shortcut.pause(),
-            "resume()" => shortcut.resume(),
+            "pause()" => assert!(shortcut.pause()),
+            "resume()" => assert!(shortcut.resume()),
             call => panic!("no call {call:?} in the crate"),
         }
         expected.extend(unescape(&row[0]));

@@ -8,7 +8,7 @@ mod support;
 
 use std::fs;
 use std::os::unix::fs::PermissionsExt;
-use std::path::Path;
+use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 use std::sync::{mpsc, Arc};
 use std::thread;
@@ -16,8 +16,8 @@ use std::time::{Duration, Instant};
 
 use chordwatch_owner::testing::VirtualDesktop;
 use chordwatch_owner::{
-    read_work_areas_once, stamp_icon, Error, ProgramOptions, Shortcut, ShortcutEvent,
-    ShortcutOptions, StatusLine, WorkArea, WorkAreaEvent, WorkAreaWatch,
+    read_work_areas_once, stamp_icon, Error, ProgramOptions, RestartPolicy, Shortcut,
+    ShortcutEvent, ShortcutOptions, StatusLine, WorkArea, WorkAreaEvent, WorkAreaWatch,
 };
 use support::{
     ended_with, eventually, exists, helpers, quick_policy, status, Folder, Transcript, DEADLINE,
@@ -27,7 +27,7 @@ use support::{
 const PRO_TOOLS: u32 = 502;
 
 fn desktop() -> VirtualDesktop {
-    VirtualDesktop::start_from(&helpers(), DEADLINE).expect("a virtual desktop")
+    VirtualDesktop::start_from(helpers(), DEADLINE).expect("a virtual desktop")
 }
 
 /// A desktop with Pro Tools in front and this process as the owner application.
@@ -65,9 +65,11 @@ fn options_on(desktop: &VirtualDesktop) -> ShortcutOptions {
 
 #[test]
 fn the_handle_is_shared_across_threads() {
-    fn shared<T: Send + Sync>() {}
+    // Debug too, so that an owner's state that holds them derives it.
+    fn shared<T: Send + Sync + std::fmt::Debug>() {}
     shared::<Shortcut>();
     shared::<WorkAreaWatch>();
+    shared::<VirtualDesktop>();
     shared::<Error>();
 }
 
@@ -316,7 +318,7 @@ fn a_program_that_cannot_start_is_the_call_s_error() {
     }
     for place in places {
         let options = ShortcutOptions::new("Command+K").helpers(place);
-        let error = Shortcut::start(options, |_| {}).err().expect("an error");
+        let error = Shortcut::start(options, |_| {}).expect_err("an error");
         assert_eq!(error.code(), "ERR_START_FAILED", "{}", place.display());
         assert!(std::error::Error::source(&error).is_some());
         assert!(
@@ -541,7 +543,7 @@ fn stop_kills_what_outlives_its_grace_and_drop_ends_at_once() {
 fn the_work_areas_follow_the_screens() {
     let desktop = desktop();
     let (mut transcript, sink) = Transcript::new();
-    let options = desktop.program_options(&helpers());
+    let options = desktop.program_options(helpers());
     let watch = WorkAreaWatch::start(options.clone(), sink).unwrap();
     let first = vec![WorkArea {
         x: 0,
@@ -665,7 +667,7 @@ fn an_icon_is_stamped_or_refused() {
     fs::write(&image, BADGE).unwrap();
     fs::write(&text, "not an image").unwrap();
     fs::create_dir(&target).unwrap();
-    let options = desktop.program_options(&helpers());
+    let options = desktop.program_options(helpers());
     stamp_icon(&image, &target, &options, DEADLINE).unwrap();
     assert_eq!(desktop.icon(&target).unwrap().as_deref(), Some("24x16"));
     let missing = files.0.join("missing");
@@ -723,13 +725,304 @@ fn a_desktop_that_cannot_start_says_why() {
         (&garbled.0, "said \"hello\\n\""),
     ];
     for (folder, why) in cases {
-        let error = VirtualDesktop::start_from(folder, Duration::from_millis(300))
-            .err()
-            .expect("an error");
+        let error =
+            VirtualDesktop::start_from(folder, Duration::from_millis(300)).expect_err("an error");
         let message = error.to_string();
         assert!(
             message.contains("desktopd") && message.contains(why),
             "{message}"
+        );
+    }
+}
+
+/// Runs the call on a thread of its own and fails the test when it has not returned within
+/// the deadline: for calls whose fault is to wait for ever.
+fn within<T: Send + 'static>(what: &str, call: impl FnOnce() -> T + Send + 'static) -> T {
+    let (done, outcome) = mpsc::channel();
+    thread::spawn(move || {
+        let _ = done.send(call());
+    });
+    outcome
+        .recv_timeout(DEADLINE)
+        .unwrap_or_else(|_| panic!("{what} did not return within {DEADLINE:?}"))
+}
+
+/// A callback that is handed the shortcut once it has been started, to call it from inside.
+fn with_handle(
+    mut sink: impl FnMut(ShortcutEvent) + Send + 'static,
+    mut on_ready: impl FnMut(&Shortcut) + Send + 'static,
+) -> (
+    impl FnMut(ShortcutEvent) + Send + 'static,
+    mpsc::Sender<Arc<Shortcut>>,
+) {
+    let (give, take) = mpsc::channel::<Arc<Shortcut>>();
+    let callback = move |event: ShortcutEvent| {
+        let ready = matches!(event, ShortcutEvent::Status(StatusLine::Ready));
+        sink(event);
+        if ready {
+            if let Ok(shortcut) = take.recv_timeout(DEADLINE) {
+                on_ready(&shortcut);
+            }
+        }
+    };
+    (callback, give)
+}
+
+#[test]
+fn stop_from_the_callback_keeps_its_grace() {
+    let folder = Folder::new("deaf-stop");
+    // Does not end when its input closes.
+    folder.script("chordwatch", "echo READY; exec sleep 60 </dev/null");
+    let (mut transcript, sink) = Transcript::new();
+    let (stopped, stop) = mpsc::channel();
+    let grace = Duration::from_millis(300);
+    let (callback, give) = with_handle(sink, move |shortcut| {
+        let asked = Instant::now();
+        let error = shortcut.stop(grace);
+        let _ = stopped.send((asked.elapsed(), error, shortcut.pid()));
+    });
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Arc::new(Shortcut::start(options, callback).unwrap());
+    let pid = shortcut.pid().unwrap();
+    give.send(Arc::clone(&shortcut)).unwrap();
+    let (took, error, pid_after) = stop.recv_timeout(DEADLINE).expect("stop() returned");
+    assert!(took >= grace, "returned after {took:?}, before its grace");
+    assert_eq!(error.map(|error| error.code()), Some("ERR_STOP_TIMEOUT"));
+    assert_eq!(pid_after, None);
+    assert!(!exists(pid), "not killed and reaped");
+    transcript.expect("READY", status(StatusLine::Ready));
+    transcript.expect("the end", ended_with(Some("ERR_STOP_TIMEOUT")));
+    transcript.quiet();
+}
+
+#[test]
+fn a_panic_in_the_callback_ends_the_run_once() {
+    // One deaf to its input, one that ends with it.
+    let programs = [
+        "echo READY; exec sleep 60 </dev/null",
+        "echo READY; exec cat",
+    ];
+    for program in programs {
+        // On a thread of its own: a fault here may leave the drop waiting for ever.
+        within(program, move || a_panic_in_the_callback_against(program));
+    }
+}
+
+fn a_panic_in_the_callback_against(program: &str) {
+    let folder = Folder::new("panicking");
+    folder.script("chordwatch", program);
+    let calls = Arc::new(std::sync::atomic::AtomicUsize::new(0));
+    let counted = Arc::clone(&calls);
+    let callback = move |_event: ShortcutEvent| {
+        counted.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
+        panic!("the owner's own fault");
+    };
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Shortcut::start(options, callback).unwrap();
+    let pid = shortcut.pid().unwrap();
+    eventually("the run ended", || shortcut.pid().is_none());
+    assert!(!exists(pid), "{program}: not reaped");
+    assert!(!shortcut.activate(), "{program}");
+    match shortcut.stop(GRACE) {
+        Some(Error::CallbackPanicked { message }) => assert_eq!(message, "the owner's own fault"),
+        other => panic!("{program}: {other:?}"),
+    }
+    drop(shortcut);
+    assert_eq!(
+        calls.load(std::sync::atomic::Ordering::SeqCst),
+        1,
+        "{program}"
+    );
+}
+
+#[test]
+fn no_call_waits_on_a_program_that_reads_no_input() {
+    let folder = Folder::new("unread");
+    // Keeps its input open and never reads it: the pipe fills.
+    folder.script("chordwatch", "echo READY; exec sleep 60");
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K").helpers(&folder.0);
+    let shortcut = Arc::new(Shortcut::start(options, sink).unwrap());
+    transcript.expect("READY", status(StatusLine::Ready));
+    let pid = shortcut.pid().unwrap();
+    let calling = Arc::clone(&shortcut);
+    let refused = within("pause() and resume()", move || {
+        let mut refused = 0;
+        for _ in 0..20_000 {
+            refused += usize::from(!calling.pause()) + usize::from(!calling.resume());
+        }
+        refused
+    });
+    assert!(refused > 0, "commands were queued without a bound");
+    assert_eq!(shortcut.pid(), Some(pid));
+    let stopping = Arc::clone(&shortcut);
+    let error = within("stop()", move || stopping.stop(Duration::from_millis(300)));
+    assert_eq!(error.map(|error| error.code()), Some("ERR_STOP_TIMEOUT"));
+    assert!(!exists(pid));
+    within("the drop", move || drop(shortcut));
+}
+
+#[test]
+fn the_longest_limits_are_no_limit() {
+    let folder = Folder::new("unlimited");
+    folder.script("screenfeed", "echo '[[0,25,1440,805]]'");
+    folder.script("badgestamp", "exit 0");
+    folder.script(
+        "chordwatch",
+        "echo READY; read line; echo RETURN_REQUESTED; read line; exit 1",
+    );
+    let options = ProgramOptions::default().helpers(&folder.0);
+    let areas = within("read_work_areas_once()", {
+        let options = options.clone();
+        move || read_work_areas_once(&options, Duration::MAX)
+    });
+    assert_eq!(areas.unwrap().map(|areas| areas.len()), Some(1));
+    let stamped = within("stamp_icon()", {
+        let options = options.clone();
+        move || stamp_icon("a.png", "b", &options, Duration::MAX)
+    });
+    stamped.unwrap();
+
+    // A restart that waits for ever, after a start that may take for ever.
+    let forever = RestartPolicy {
+        first_delay: Duration::MAX,
+        longest_delay: Duration::MAX,
+        steady: Duration::MAX,
+        restarts_in_a_row: 6,
+    };
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K")
+        .program_options(options.restart_policy(forever))
+        .start_timeout(Duration::MAX);
+    let shortcut = Arc::new(Shortcut::start(options, sink).unwrap());
+    transcript.expect("READY", status(StatusLine::Ready));
+    let returning = Arc::clone(&shortcut);
+    within("return_to_pro_tools()", move || {
+        returning.return_to_pro_tools(Duration::MAX)
+    })
+    .unwrap();
+    transcript.expect("RETURN_REQUESTED", status(StatusLine::ReturnRequested));
+    // Its next command ends it: the restart's wait has begun.
+    assert!(shortcut.activate());
+    eventually("the run ended", || shortcut.pid().is_none());
+    transcript.quiet();
+    let stopping = Arc::clone(&shortcut);
+    assert!(within("stop()", move || stopping.stop(GRACE)).is_none());
+    transcript.now("the end", ended_with(None));
+}
+
+#[test]
+fn a_zero_limit_is_refused_at_the_call() {
+    let folder = Folder::new("zero");
+    let started = folder.0.join("started");
+    let mark = format!("touch '{}'", started.display());
+    folder.script("screenfeed", &mark);
+    folder.script("badgestamp", &mark);
+    let log = folder.0.join("commands");
+    folder.script(
+        "chordwatch",
+        &format!("echo READY; exec cat >'{}'", log.display()),
+    );
+    let options = ProgramOptions::default().helpers(&folder.0);
+    let (mut transcript, sink) = Transcript::new();
+    let shortcut = Shortcut::start(
+        ShortcutOptions::new("Command+K").program_options(options.clone()),
+        sink,
+    )
+    .unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    let refusals = [
+        read_work_areas_once(&options, Duration::ZERO).map(drop),
+        stamp_icon("a.png", "b", &options, Duration::ZERO),
+        shortcut.return_to_pro_tools(Duration::ZERO),
+    ];
+    for refusal in refusals {
+        let error = refusal.unwrap_err();
+        assert_eq!(error.code(), "ERR_OUT_OF_RANGE", "{error}");
+        assert!(error.to_string().contains("above zero"), "{error}");
+    }
+    assert!(shortcut.stop(GRACE).is_none());
+    assert!(!started.exists(), "a program was started");
+    assert_eq!(
+        fs::read_to_string(&log).unwrap(),
+        "",
+        "a command was written"
+    );
+}
+
+/// A program that leaves a process of its own holding its output open, whose pid it writes to
+/// `pid`; killed when dropped.
+struct HeldOpen(PathBuf);
+
+impl HeldOpen {
+    fn script(folder: &Folder) -> (HeldOpen, String) {
+        let pid = folder.0.join("held-open.pid");
+        let body = format!("sleep 60 & echo $! >'{}'", pid.display());
+        (HeldOpen(pid), body)
+    }
+}
+
+impl Drop for HeldOpen {
+    fn drop(&mut self) {
+        if let Ok(pid) = fs::read_to_string(&self.0) {
+            let _ = Command::new("kill").arg(pid.trim()).status();
+        }
+    }
+}
+
+#[test]
+fn an_output_held_open_delays_no_end() {
+    let folder = Folder::new("held-open");
+    let (_held, hold) = HeldOpen::script(&folder);
+    folder.script("screenfeed", &format!("{hold}; echo '[[0,25,1440,805]]'"));
+    let options = ProgramOptions::default().helpers(&folder.0);
+    let limit = Duration::from_millis(500);
+    let asked = Instant::now();
+    let error = within("read_work_areas_once()", move || {
+        read_work_areas_once(&options, limit)
+    })
+    .unwrap_err();
+    assert_eq!(error.code(), "ERR_TIMEOUT");
+    assert!(asked.elapsed() < limit * 4, "took {:?}", asked.elapsed());
+
+    let folder = Folder::new("held-open-agent");
+    let (_held, hold) = HeldOpen::script(&folder);
+    folder.script("chordwatch", &format!("{hold}; echo READY; exit 1"));
+    let (mut transcript, sink) = Transcript::new();
+    let options = ShortcutOptions::new("Command+K")
+        .helpers(&folder.0)
+        .restart_policy(quick_policy(0));
+    let _shortcut = Shortcut::start(options, sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    let crashed = Instant::now();
+    transcript.expect("the end", ended_with(Some("ERR_CRASH_LOOP")));
+    assert!(
+        crashed.elapsed() < Duration::from_secs(3),
+        "the end was seen after {:?}",
+        crashed.elapsed()
+    );
+}
+
+#[test]
+fn the_readme_s_testing_sample_passes_every_time() {
+    // Built by cargo beside this test, in target/<profile>/examples.
+    let test = std::env::current_exe().unwrap();
+    let example = test
+        .parent()
+        .unwrap()
+        .parent()
+        .unwrap()
+        .join("examples/owner_test");
+    for run in 1..=20 {
+        let output = Command::new(&example)
+            .env("CHORDWATCH_HELPERS", helpers())
+            .output()
+            .unwrap_or_else(|error| panic!("{}: {error}", example.display()));
+        assert!(
+            output.status.success(),
+            "run {run}: {}{}",
+            String::from_utf8_lossy(&output.stdout),
+            String::from_utf8_lossy(&output.stderr)
         );
     }
 }

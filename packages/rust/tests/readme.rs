@@ -1,25 +1,36 @@
-//! The README against what it shows: its plain program is the example that the end-to-end tests
+//! The README against what it shows: its programs are the examples that the end-to-end tests
 //! run, and its table of errors is the table of codes.
 
 mod support;
 
+/// The `index`th code block of the README that opens with `fence`.
+fn block<'a>(readme: &'a str, fence: &str, index: usize) -> &'a str {
+    readme
+        .split(&format!("```{fence}\n"))
+        .nth(index + 1)
+        .and_then(|rest| rest.split("```\n").next())
+        .unwrap_or_else(|| panic!("the README's block {index} of {fence}"))
+}
+
 #[test]
-fn the_readme_shows_the_example_that_runs() {
+fn the_readme_shows_the_examples_that_run() {
     let folder = env!("CARGO_MANIFEST_DIR");
     let readme = std::fs::read_to_string(format!("{folder}/README.md")).unwrap();
-    let example = std::fs::read_to_string(format!("{folder}/examples/hello_pro_tools.rs")).unwrap();
-    let shown = readme
-        .split("```rust,no_run\n")
-        .nth(1)
-        .and_then(|rest| rest.split("```\n").next())
-        .expect("the README's plain program");
-    // The example file's own opening comment is not shown.
-    let code: String = example
-        .lines()
-        .skip_while(|line| line.starts_with("//!") || line.is_empty())
-        .map(|line| format!("{line}\n"))
-        .collect();
-    assert_eq!(shown, code);
+    // The example, and where the README shows it.
+    let cases = [
+        ("hello_pro_tools", "rust,no_run", 0),
+        ("owner_test", "rust,ignore", 1),
+    ];
+    for (example, fence, index) in cases {
+        let file = std::fs::read_to_string(format!("{folder}/examples/{example}.rs")).unwrap();
+        // The example file's own opening comment is not shown.
+        let code: String = file
+            .lines()
+            .skip_while(|line| line.starts_with("//!") || line.is_empty())
+            .map(|line| format!("{line}\n"))
+            .collect();
+        assert_eq!(block(&readme, fence, index), code, "{example}");
+    }
 }
 
 /// The README's table of errors against the table of codes: each variant with its code.

@@ -234,12 +234,14 @@ impl Day {
                 let grace = self.stop_grace;
                 let shortcut = self.shortcut.clone();
                 let watch = self.watch.clone();
-                self.calls
-                    .push(thread::spawn(move || match (shortcut, watch) {
+                self.calls.push(thread::spawn(move || {
+                    // What the stop returns is the end's error, which the End event tells.
+                    let _ = match (shortcut, watch) {
                         (Some(shortcut), _) => shortcut.stop(grace),
                         (None, Some(watch)) => watch.stop(grace),
                         (None, None) => panic!("a stop of nothing started"),
-                    }));
+                    };
+                }));
             }
             other => panic!("no step {other:?}"),
         }

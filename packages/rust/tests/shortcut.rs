@@ -96,6 +96,54 @@ fn a_stop_during_a_restart_s_wait_starts_nothing() {
 }
 
 #[test]
+fn a_stop_after_an_unasked_end_whose_last_lines_are_awaited_is_no_error() {
+    let folder = Folder::new("awaited");
+    let writer = folder.0.join("writer");
+    // Ends at once, unasked, while a process of its own goes on writing to its output: the run
+    // is reaped, and its end waits for the last lines.
+    folder.script(
+        "chordwatch",
+        &format!(
+            "echo READY; (i=0; while [ $i -lt 2000 ]; do echo more; sleep 0.01; i=$((i+1)); done) &
+echo $! >{}; exit 1",
+            folder.quoted("writer")
+        ),
+    );
+    struct Writer(std::path::PathBuf);
+    impl Drop for Writer {
+        fn drop(&mut self) {
+            if let Ok(pid) = std::fs::read_to_string(&self.0) {
+                let _ = std::process::Command::new("kill").arg(pid.trim()).status();
+            }
+        }
+    }
+    let _writer = Writer(writer);
+    let (mut transcript, sink) = Transcript::new();
+    let policy = RestartPolicy {
+        first_delay: Duration::from_secs(60),
+        longest_delay: Duration::from_secs(60),
+        ..quick_policy(6)
+    };
+    let shortcut = Shortcut::start(options_in(&folder).restart_policy(policy), sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    eventually("the run reaped", || shortcut.pid().is_none());
+    // The run had ended before the stop: the stop ends the restart's wait, and that is no error.
+    let error = shortcut.stop(GRACE);
+    assert!(error.is_none(), "{error:?}");
+    let more = status(StatusLine::Unknown(b"more".to_vec()));
+    loop {
+        match transcript.next("the end") {
+            ShortcutEvent::End { error } => {
+                assert!(error.is_none(), "{error:?}");
+                break;
+            }
+            event => assert!(more(&event), "{event:?}"),
+        }
+    }
+    transcript.quiet();
+}
+
+#[test]
 fn two_returns_pending_at_once_are_answered_oldest_first() {
     let folder = Folder::new("returns");
     // Says when it has read the first RETURN, then answers both once it has the second.

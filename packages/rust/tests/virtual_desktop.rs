@@ -5,7 +5,7 @@
 mod support;
 
 use std::io::{BufRead, BufReader};
-use std::os::unix::process::CommandExt;
+use std::os::unix::process::{CommandExt, ExitStatusExt};
 use std::path::PathBuf;
 use std::process::{Command, Stdio};
 use std::time::Duration;
@@ -16,21 +16,26 @@ use support::{eventually, helpers};
 extern "C" {
     fn kill(pid: i32, signal: i32) -> i32;
     fn setpgid(pid: i32, group: i32) -> i32;
+    #[link_name = "signal"]
+    fn set_handler(signal: i32, handler: usize) -> usize;
 }
+
+const SIG_DFL: usize = 0;
+
+/// The signal, and whether it goes to the test process's whole group or to it alone.
+const CASES: [(&str, i32, bool); 4] = [
+    ("KILL", 9, false),
+    ("INT", 2, true),
+    ("TERM", 15, true),
+    ("HUP", 1, true),
+];
 
 #[test]
 fn a_desktop_ends_with_the_test_process_however_it_ends() {
     if std::env::var_os("DESKTOP_CHILD").is_some() {
         return;
     }
-    // The signal, and whether it goes to the test process's whole group or to it alone.
-    let cases = [
-        ("KILL", 9, false),
-        ("INT", 2, true),
-        ("TERM", 15, true),
-        ("HUP", 1, true),
-    ];
-    for (name, signal, to_group) in cases {
+    for (name, signal, to_group) in CASES {
         // This same test binary, asked for the child's part below, in a group of its own as
         // a terminal's foreground job is.
         let mut command = Command::new(std::env::current_exe().unwrap());
@@ -45,10 +50,16 @@ fn a_desktop_ends_with_the_test_process_however_it_ends() {
             .env("DESKTOP_CHILD", "1")
             .env("CHORDWATCH_HELPERS", helpers())
             .stdout(Stdio::piped());
-        // SAFETY: setpgid is async-signal-safe, as a function run between fork and exec must be.
+        // SAFETY: setpgid and signal are async-signal-safe, as functions run between fork and
+        // exec must be. The signals start at their defaults, as in a terminal's job, also when
+        // the tests run where they are ignored (a background job of a script ignores INT).
         unsafe {
             command.pre_exec(|| {
                 setpgid(0, 0);
+                // KILL's cannot be set, and is always its default.
+                for (_, number, _) in CASES {
+                    set_handler(number, SIG_DFL);
+                }
                 Ok(())
             });
         }
@@ -66,7 +77,7 @@ fn a_desktop_ends_with_the_test_process_however_it_ends() {
         // SAFETY: a signal to the child, or to its own group, which holds what it started.
         assert_eq!(unsafe { kill(target, signal) }, 0);
         let ended = child.wait().unwrap();
-        assert!(!ended.success(), "{name}: {ended}");
+        assert_eq!(ended.signal(), Some(signal), "{name}: {ended}");
         let folder = socket.parent().unwrap().to_path_buf();
         eventually(&format!("the folder removed after {name}"), || {
             !folder.exists()
