@@ -69,13 +69,23 @@ class Desktop {
   }
 }
 
+// By hand as the package must by its promises: in a process group of its own (a Ctrl-C meant for
+// the owner passes it by), its standard error read with its last few KiB kept for an end's error.
+const keptStderrBytes = 4096;
+
 function startByHand(program, args) {
-  const child = spawn(path.join(helpers, program), args, { stdio: ['pipe', 'pipe', 'inherit'] });
-  return { child, lines: new Lines(child.stdout) };
+  const child = spawn(path.join(helpers, program), args, { stdio: 'pipe', detached: true });
+  const byHand = { child, lines: new Lines(child.stdout), stderrTail: Buffer.alloc(0) };
+  child.stderr.on('data', (chunk) => {
+    byHand.stderrTail = Buffer.concat([byHand.stderrTail, chunk]).subarray(-keptStderrBytes);
+  });
+  return byHand;
 }
 
+// Ended once every stream has been read to its end ('close'), not at the process's exit alone:
+// the package reports an end only after the last line, as every line comes before the end.
 async function endByHand({ child }) {
-  const ended = once(child, 'exit');
+  const ended = once(child, 'close');
   child.stdin.end();
   await ended;
 }
@@ -212,7 +222,7 @@ async function startAndStopFigures() {
     }
   }
   row('start to READY', 'the same by hand in Node', ...starts);
-  row('stop to ended', 'the same by hand in Node', ...stops);
+  row('stop to ended', 'by hand in Node, every stream to its end', ...stops);
 }
 
 async function main() {

@@ -15,11 +15,14 @@ const { clearTimer } = require('./timer');
 // Long enough for a first start that Gatekeeper checks; a start that passes writes READY at once.
 const defaultStartTimeoutMs = 15000;
 
+/** An event without a value, made once rather than for each line. */
+const plainEvent = (/** @type {string} */ name) => Object.freeze({ name });
+
 /** chordwatch's lines without a value, and the event each one is. */
 const plainLines = new Map([
-  ['READY', 'ready'],
-  ['ACTIVE', 'active'],
-  ['REGISTER', 'register'],
+  ['READY', plainEvent('ready')],
+  ['ACTIVE', plainEvent('active')],
+  ['REGISTER', plainEvent('register')],
 ]);
 // The status as chordwatch prints an OSStatus, a 32-bit integer: "0", or digits without a leading
 // zero after an optional "-".
@@ -35,12 +38,12 @@ const returnFailedPrefix = 'ERROR: Could not return to Pro Tools: ';
 /**
  * The event a line of chordwatch's is, with its value; null for a line that is no event.
  * @param {string} line
- * @returns {{ name: string, value?: number } | null}
+ * @returns {Readonly<{ name: string, value?: number }> | null}
  */
 function chordwatchEvent(line) {
-  const name = plainLines.get(line);
-  if (name !== undefined) {
-    return { name };
+  const plain = plainLines.get(line);
+  if (plain !== undefined) {
+    return plain;
   }
   const unavailable = unavailablePattern.exec(line);
   const status = unavailable ? Number(unavailable[1]) : NaN;
@@ -213,7 +216,11 @@ class Agent extends EventEmitter {
         this.isRegistered = false;
         break;
     }
-    this.emit(event.name, ...(event.value === undefined ? [] : [event.value]));
+    if (event.value === undefined) {
+      this.emit(event.name);
+    } else {
+      this.emit(event.name, event.value);
+    }
   }
 
   /**
@@ -252,10 +259,9 @@ class Agent extends EventEmitter {
     this.endStartWait();
     this.unwatchSignal();
     this.isRegistered = false;
-    const details = { ...this.details(), cause: ending.error ?? undefined };
-    const notRunning = (/** @type {string} */ what) =>
-      new errors.NotRunningError(`chordwatch ended before ${what}`, details);
     const failure = ending.error;
+    const notRunning = (/** @type {string} */ what) =>
+      new errors.NotRunningError(`chordwatch ended before ${what}`, { ...this.details(), cause: failure ?? undefined });
     // Errors are made only for a promise still waiting: most ends come long after READY.
     let reportedByReady = false;
     if (this.readiness.pending) {

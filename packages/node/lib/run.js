@@ -315,8 +315,10 @@ class ProgramRun extends EventEmitter {
     }
     this.ended = true;
     clearTimer(this.stopTimer);
+    // Only an unasked end with status 0 can mean that the owner is gone: only then is it looked up.
     const ownerPid = this.ownerPid;
-    const ownerGone = ownerPid !== undefined && !isAlive(ownerPid) ? ownerPid : null;
+    const mayMeanOwnerGone = exitCode === 0 && !this.asked && ownerPid !== undefined;
+    const ownerGone = mayMeanOwnerGone && !isAlive(ownerPid) ? ownerPid : null;
     const facts = {
       program: this.program,
       path: this.path,
