@@ -8,7 +8,7 @@ const { keyCombination } = require('./accelerator');
 const { checkCommonOptions, checkSignal, invalidType, milliseconds, optionsObject, wholeNumber } = require('./arguments');
 const errors = require('./errors');
 const { programPath } = require('./helpers');
-const { Settled } = require('./report');
+const { Settled, tell } = require('./report');
 const { ProgramRun, abortError, defaultStopTimeoutMs } = require('./run');
 const { clearTimer } = require('./timer');
 
@@ -217,9 +217,9 @@ class Agent extends EventEmitter {
         break;
     }
     if (event.value === undefined) {
-      this.emit(event.name);
+      tell(this, event.name);
     } else {
-      this.emit(event.name, event.value);
+      tell(this, event.name, event.value);
     }
   }
 
@@ -277,9 +277,9 @@ class Agent extends EventEmitter {
     // An end the owner asked for is told by stop()'s promise and 'end'; one that ready carried
     // has been reported already.
     if (failure !== null && !ending.asked && !reportedByReady) {
-      this.emit('error', failure);
+      tell(this, 'error', failure);
     }
-    this.emit('end', ending);
+    tell(this, 'end', ending);
   }
 
   /**

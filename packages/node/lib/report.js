@@ -49,4 +49,35 @@ class Settled {
   }
 }
 
-module.exports = { Settled };
+/**
+ * Emits an event to the owner's listeners, each called in turn as emit() would call it. A listener
+ * that throws is not the package's failure: its error goes on to Node, as an uncaught exception on
+ * a later tick, once the package has done its own part; the other listeners, and the line or end
+ * being handled, go on. An 'error' no one listens for goes the same way, as Node's own emit would
+ * send it.
+ * @param {import('node:events').EventEmitter} emitter
+ * @param {string} name
+ * @param {...unknown} values
+ */
+function tell(emitter, name, ...values) {
+  const listeners = emitter.rawListeners(name);
+  if (name === 'error' && listeners.length === 0) {
+    handOn(values[0]);
+  }
+  for (const listener of listeners) {
+    try {
+      Reflect.apply(listener, emitter, values);
+    } catch (error) {
+      handOn(error);
+    }
+  }
+}
+
+/** Throws the error where Node reports what no one caught. @param {unknown} error */
+function handOn(error) {
+  process.nextTick(() => {
+    throw error;
+  });
+}
+
+module.exports = { Settled, tell };

@@ -8,7 +8,7 @@ const { EventEmitter } = require('node:events');
 const { checkCommonOptions, milliseconds, optionsObject } = require('./arguments');
 const { BadOutputError, NotRunningError } = require('./errors');
 const { programPath } = require('./helpers');
-const { Settled } = require('./report');
+const { Settled, tell } = require('./report');
 const { ProgramRun, abortError, defaultStopTimeoutMs, runOnce } = require('./run');
 const { Supervisor, policyWith } = require('./supervisor');
 
@@ -135,7 +135,7 @@ class WorkAreas extends EventEmitter {
     this.unwatchSignal = () => {};
     const start = () => this.startRun(path, options.env, stopTimeout);
     this.supervisor = new Supervisor(start, { ...seams, policy });
-    this.supervisor.on('restart', (report) => this.emit('restart', report));
+    this.supervisor.on('restart', (report) => tell(this, 'restart', report));
     this.supervisor.on('end', ({ error, asked }) => this.finish(error, asked));
     const signal = options.signal;
     if (signal?.aborted) {
@@ -177,9 +177,9 @@ class WorkAreas extends EventEmitter {
       reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady());
     }
     if (error !== null && !asked && !reportedByReady) {
-      this.emit('error', error);
+      tell(this, 'error', error);
     }
-    this.emit('end', { error });
+    tell(this, 'end', { error });
   }
 
   /**
@@ -210,7 +210,7 @@ class WorkAreas extends EventEmitter {
     this.lastLine = line;
     this.current = areas;
     this.readiness.resolve(areas);
-    this.emit('workAreas', areas);
+    tell(this, 'workAreas', areas);
   }
 
   /**
@@ -234,7 +234,7 @@ class WorkAreas extends EventEmitter {
       const areas = workAreasIn(line);
       if (areas === null) {
         // Passed over, the layout kept; told, as a sign of helpers of another version.
-        this.emit('badLine', badOutput(line, this.errorDetails));
+        tell(this, 'badLine', badOutput(line, this.errorDetails));
       } else if (line !== this.lastLine) {
         this.publish(areas, line);
       }

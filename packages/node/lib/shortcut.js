@@ -8,7 +8,7 @@ const { EventEmitter } = require('node:events');
 const { Agent, agentCommand, agentSettings } = require('./chordwatch');
 const { NotRunningError } = require('./errors');
 const { helpersPath } = require('./helpers');
-const { Settled } = require('./report');
+const { Settled, tell } = require('./report');
 const { abortError } = require('./run');
 const { Supervisor, policyWith } = require('./supervisor');
 
@@ -46,7 +46,7 @@ class Shortcut extends EventEmitter {
     /** Undoes the watch of the owner's signal, at the end. */
     this.unwatchSignal = () => {};
     this.supervisor = new Supervisor(() => this.startAgent(runOptions), { ...seams, policy });
-    this.supervisor.on('restart', (report) => this.emit('restart', report));
+    this.supervisor.on('restart', (report) => tell(this, 'restart', report));
     this.supervisor.on('end', ({ error, asked }) => this.finish(error, asked));
     if (signal?.aborted) {
       // Nothing is started; the end comes once the caller has the shortcut.
@@ -85,9 +85,9 @@ class Shortcut extends EventEmitter {
       reportedByReady = this.readiness.reject(this.abortReason ?? error ?? notReady());
     }
     if (error !== null && !asked && !reportedByReady) {
-      this.emit('error', error);
+      tell(this, 'error', error);
     }
-    this.emit('end', { error });
+    tell(this, 'end', { error });
   }
 
   /** @param {AbortSignal | undefined} signal */
@@ -123,7 +123,7 @@ class Shortcut extends EventEmitter {
           if (name === 'ready') {
             this.readiness.resolve();
           }
-          this.emit(name, ...args);
+          tell(this, name, ...args);
         }
       });
     }
