@@ -141,6 +141,9 @@ pub(crate) struct State<S: Supervision> {
     /// The thread that hands events to the callback now: one at a time, in order.
     delivering: Option<ThreadId>,
     readers_waiting: usize,
+    /// Callers of stop or drop, outside the callback, waiting for the end: they tell it on
+    /// their own thread, which then need not be woken twice for it, nor wait for the lock.
+    enders_waiting: usize,
     end_told: bool,
     /// An end the driver caused (a callback's panic, a thread that could not start), told in
     /// place of the session's.
@@ -215,6 +218,7 @@ impl<S: Supervision> Supervised<S> {
                 sink: Some(sink),
                 delivering: None,
                 readers_waiting: 0,
+                enders_waiting: 0,
                 end_told: false,
                 failure: None,
                 answers: HashMap::new(),
@@ -283,9 +287,11 @@ impl<S: Supervision> Supervised<S> {
         stop_session(shared, &mut state, grace);
         let in_callback = state.delivering == Some(thread::current().id());
         if !in_callback {
-            state = deliver(shared, state);
+            state.enders_waiting += 1;
         }
         loop {
+            // From the callback, this hands on nothing: the events follow the callback.
+            state = deliver(shared, state);
             let finished = state.session.core().is_finished();
             if finished && (in_callback || state.end_told) {
                 break;
@@ -299,6 +305,9 @@ impl<S: Supervision> Supervised<S> {
                 }
                 deadline => state = wait_until(&shared.changed, state, deadline),
             }
+        }
+        if !in_callback {
+            state.enders_waiting -= 1;
         }
         let outcome = state.session.core().outcome().flatten();
         state.failure.clone().or(outcome)
@@ -339,10 +348,15 @@ impl<S: Supervision> Drop for Supervised<S> {
             // From the callback: the run's waiter reaps it, and the end follows the callback.
             return;
         }
-        state = deliver(shared, state);
-        while !(state.session.core().is_finished() && state.end_told) {
+        state.enders_waiting += 1;
+        loop {
+            state = deliver(shared, state);
+            if state.session.core().is_finished() && state.end_told {
+                break;
+            }
             state = wait(&shared.changed, state);
         }
+        state.enders_waiting -= 1;
     }
 }
 
@@ -596,9 +610,14 @@ fn read_output<S: Supervision>(
         return;
     }
     let mut state = shared.lock();
+    let stopping = state.session.core().is_stopping();
     if let Some(run) = state.run.as_mut().filter(|run| run.number == number) {
         run.output_ended = true;
-        shared.changed.notify_all();
+        // Only the waiter waits for this, and not once the end is asked for: a stop's caller
+        // is not woken for nothing just as the run ends.
+        if !stopping {
+            shared.changed.notify_all();
+        }
     }
 }
 
@@ -768,7 +787,9 @@ fn wait_for_end<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, pid: u32, 
         }
     }
     feed_end(shared, &mut state);
-    drop(deliver(shared, state));
+    if state.enders_waiting == 0 {
+        drop(deliver(shared, state));
+    }
 }
 
 /// Feeds the session the end of a run that has been reaped, and lets go of the run.
@@ -811,8 +832,11 @@ fn keep_time<S: Supervision>(shared: &Arc<Shared<S>>) {
             deadline => state = wait_until(&shared.timer, state, deadline),
         }
     }
-    // An end told here (a restart that could not start) has no other thread to tell it.
-    drop(deliver(shared, state));
+    // An end told here (a restart that could not start) has no other thread to tell it, but
+    // for a stop's or a drop's caller waiting for it.
+    if state.enders_waiting == 0 {
+        drop(deliver(shared, state));
+    }
 }
 
 /// The facts of a look's or a stamp's end: nobody asks for it, it has no start limit and no owner.
