@@ -156,11 +156,9 @@ Row pressToRegister(Floors& floors) {
 
 Row startToReady() {
   Row row{"ms", {"chordwatch start to READY", {}}, {"/bin/echo start to its line", {}}};
-  interleave(
-      startRounds, row.measured, [] { startAgent(getpid()); }, row.floor,
-      [] {
-        Program({"/bin/echo", "READY"}).readLine();
-      });
+  auto agentStart = [] { startAgent(getpid()); };
+  auto echoStart = [] { Program({"/bin/echo", "READY"}).readLine(); };
+  interleave(startRounds, row.measured, agentStart, row.floor, echoStart);
   return row;
 }
 

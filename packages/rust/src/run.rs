@@ -256,11 +256,7 @@ impl<S: Supervision> Supervised<S> {
     /// waiting for it.
     pub(crate) fn command<R>(&self, call: impl FnOnce(&mut S) -> R) -> Option<R> {
         let mut state = self.shared.lock();
-        let full = state
-            .run
-            .as_ref()
-            .map_or(false, |run| run.waiting.len() >= WAITING_COMMANDS);
-        if full {
+        if commands_refused(&state) {
             return None;
         }
         let result = call(&mut state.session);
@@ -314,6 +310,14 @@ impl<S: Supervision> Supervised<S> {
     }
 }
 
+/// Whether the run has not read the commands already waiting for it, so that another is refused.
+fn commands_refused<S: Supervision>(state: &State<S>) -> bool {
+    state
+        .run
+        .as_ref()
+        .map_or(false, |run| run.waiting.len() >= WAITING_COMMANDS)
+}
+
 impl Supervised<ShortcutSession> {
     /// A RETURN whose answer goes to `answer`; None when refused, as for [`command`](Self::command).
     pub(crate) fn request_return(
@@ -321,11 +325,7 @@ impl Supervised<ShortcutSession> {
         answer: Sender<Result<(), Error>>,
     ) -> Option<Result<ReturnRequest, Error>> {
         let mut state = self.shared.lock();
-        let full = state
-            .run
-            .as_ref()
-            .map_or(false, |run| run.waiting.len() >= WAITING_COMMANDS);
-        if full {
+        if commands_refused(&state) {
             return None;
         }
         let request = state.session.request_return();

@@ -68,6 +68,15 @@ fn a_ready_run_outlives_the_start_limit_whatever_lines_follow() {
     }
 }
 
+/// A restart's wait long enough that a stop always lands inside it.
+fn a_minute_between_runs() -> RestartPolicy {
+    RestartPolicy {
+        first_delay: Duration::from_secs(60),
+        longest_delay: Duration::from_secs(60),
+        ..quick_policy(6)
+    }
+}
+
 #[test]
 fn a_stop_during_a_restart_s_wait_starts_nothing() {
     let folder = Folder::new("waiting");
@@ -77,12 +86,11 @@ fn a_stop_during_a_restart_s_wait_starts_nothing() {
         &format!("echo run >>{runs}; echo READY; exit 1"),
     );
     let (mut transcript, sink) = Transcript::new();
-    let policy = RestartPolicy {
-        first_delay: Duration::from_secs(60),
-        longest_delay: Duration::from_secs(60),
-        ..quick_policy(6)
-    };
-    let shortcut = Shortcut::start(options_in(&folder).restart_policy(policy), sink).unwrap();
+    let shortcut = Shortcut::start(
+        options_in(&folder).restart_policy(a_minute_between_runs()),
+        sink,
+    )
+    .unwrap();
     transcript.expect("READY", status(StatusLine::Ready));
     // Between runs: the first has ended and been reaped, the next waits for its minute.
     eventually("the run ended", || shortcut.pid().is_none());
@@ -119,12 +127,11 @@ echo $! >{}; exit 1",
     }
     let _writer = Writer(writer);
     let (mut transcript, sink) = Transcript::new();
-    let policy = RestartPolicy {
-        first_delay: Duration::from_secs(60),
-        longest_delay: Duration::from_secs(60),
-        ..quick_policy(6)
-    };
-    let shortcut = Shortcut::start(options_in(&folder).restart_policy(policy), sink).unwrap();
+    let shortcut = Shortcut::start(
+        options_in(&folder).restart_policy(a_minute_between_runs()),
+        sink,
+    )
+    .unwrap();
     transcript.expect("READY", status(StatusLine::Ready));
     eventually("the run reaped", || shortcut.pid().is_none());
     // The run had ended before the stop: the stop ends the restart's wait, and that is no error.
