@@ -13,7 +13,7 @@ const { startShortcut, watchWorkAreas } = require('../../../packages/node');
 
 const helpers = process.env.CHORDWATCH_HELPERS;
 const latencyRounds = 400;
-const startRounds = 40;
+const startRounds = 200;
 // Two combinations, so that a press reaches one of the two agents: the package's and the one
 // started by hand.
 const packageAccelerator = 'Command+S';

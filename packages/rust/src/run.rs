@@ -7,6 +7,9 @@
 //! waits on the program under it: commands are written to an input that never blocks, and what
 //! it cannot take at once waits for a writer thread, started only then. The caller of a start
 //! pays for the process and the timer thread alone; the timer starts the first run's others.
+//! The caller of a stop or a drop keeps the session's deadlines itself until the end, and where
+//! the system can wait for one process's end with a limit (a pidfd, a kqueue), waits for the
+//! run's end there, reaps it and tells it: no other thread stands between the end and the caller.
 
 use std::collections::{HashMap, VecDeque};
 use std::ffi::OsString;
@@ -123,13 +126,20 @@ struct Run {
     output_ended: bool,
     /// Its end once reaped, until the session is fed it.
     end: Option<ProgramEnd>,
+    /// A wait for its end with a time limit, where the system has one: opened as it starts, so
+    /// that a stop need not.
+    end_wait: Option<Arc<platform::EndWait>>,
 }
 
-/// How the reader is getting on, for the waiter to tell a held-open output from lines unread.
+/// What the run's reader and waiter share: how the reader is getting on, for the waiter to tell
+/// a held-open output from lines unread; and whether a stop's caller reaps the run itself.
 #[derive(Default)]
 struct Reading {
     reads: AtomicU64,
     in_read: AtomicBool,
+    /// Set once, under the lock: the run's end is then the stop's caller's to see, reap and feed,
+    /// and neither the reader nor the waiter takes the lock at the end, which that caller needs.
+    reaped_by_stop: AtomicBool,
 }
 
 pub(crate) struct State<S: Supervision> {
@@ -278,35 +288,57 @@ impl<S: Supervision> Supervised<S> {
     /// has ended and been reaped, and the end has been told (from the owner's callback, the end
     /// is told once the callback returns). The end's error.
     pub(crate) fn stop(&self, grace: Duration) -> Option<Error> {
-        let shared = &self.shared;
-        let mut state = shared.lock();
-        stop_session(shared, &mut state, grace);
-        let in_callback = state.delivering == Some(thread::current().id());
-        if !in_callback {
-            state.enders_waiting += 1;
+        let state = self.shared.lock();
+        if state.delivering == Some(thread::current().id()) {
+            // From the callback, the events follow the callback: the end is waited for alone.
+            let mut state = state;
+            stop_session(&self.shared, &mut state, grace);
+            let state = wait_for_finish(&self.shared, state, false);
+            let outcome = state.session.core().outcome().flatten();
+            return state.failure.clone().or(outcome);
         }
-        loop {
-            // From the callback, this hands on nothing: the events follow the callback.
-            state = deliver(shared, state);
-            let finished = state.session.core().is_finished();
-            if finished && (in_callback || state.end_told) {
-                break;
-            }
-            // This thread keeps the grace itself, whatever the timer thread is held up by.
-            let now = Instant::now();
-            match state.session.core().deadline() {
-                Some(deadline) if deadline <= now => {
-                    state.session.core_mut().tick(now);
-                    apply(shared, &mut state);
-                }
-                deadline => state = wait_until(&shared.changed, state, deadline),
-            }
-        }
-        if !in_callback {
-            state.enders_waiting -= 1;
-        }
+        let state = end_and_tell(&self.shared, state, grace);
         let outcome = state.session.core().outcome().flatten();
         state.failure.clone().or(outcome)
+    }
+}
+
+/// The end of a caller outside the callback, in stop or drop: ends the session within `grace`,
+/// waits for the end and tells it on this thread, which keeps the deadlines meanwhile. The timer
+/// thread is not woken for them, nor for the end: drop wakes it, to return.
+fn end_and_tell<'a, S: Supervision>(
+    shared: &'a Arc<Shared<S>>,
+    mut state: MutexGuard<'a, State<S>>,
+    grace: Duration,
+) -> MutexGuard<'a, State<S>> {
+    // Before the grace is set: the timer is not woken for it.
+    state.enders_waiting += 1;
+    stop_session(shared, &mut state, grace);
+    let mut state = wait_for_finish(shared, state, true);
+    state.enders_waiting -= 1;
+    state
+}
+
+/// Hands on the events and keeps the session's deadlines on this thread, whatever the timer
+/// thread is held up by, until the session has finished and, with `told`, its end has been told.
+fn wait_for_finish<'a, S: Supervision>(
+    shared: &'a Arc<Shared<S>>,
+    mut state: MutexGuard<'a, State<S>>,
+    told: bool,
+) -> MutexGuard<'a, State<S>> {
+    loop {
+        state = deliver(shared, state);
+        if state.session.core().is_finished() && (!told || state.end_told) {
+            return state;
+        }
+        let now = Instant::now();
+        match state.session.core().deadline() {
+            Some(deadline) if deadline <= now => {
+                state.session.core_mut().tick(now);
+                apply(shared, &mut state);
+            }
+            deadline => state = wait_for_stopped(shared, state, deadline),
+        }
     }
 }
 
@@ -343,20 +375,14 @@ impl<S: Supervision> Drop for Supervised<S> {
     fn drop(&mut self) {
         let shared = &self.shared;
         let mut state = shared.lock();
-        stop_session(shared, &mut state, Duration::ZERO);
         if state.delivering == Some(thread::current().id()) {
             // From the callback: the run's waiter reaps it, and the end follows the callback.
+            stop_session(shared, &mut state, Duration::ZERO);
             return;
         }
-        state.enders_waiting += 1;
-        loop {
-            state = deliver(shared, state);
-            if state.session.core().is_finished() && state.end_told {
-                break;
-            }
-            state = wait(&shared.changed, state);
-        }
-        state.enders_waiting -= 1;
+        drop(end_and_tell(shared, state, Duration::ZERO));
+        // A stop's caller left the timer waiting, so as not to pay for its wake-up: it returns now.
+        shared.timer.notify_one();
     }
 }
 
@@ -391,6 +417,7 @@ fn launch<S: Supervision>(
         .stderr(Stdio::null());
     let asked = Instant::now();
     let mut child = platform::spawn(&mut command).map_err(failed)?;
+    let end_wait = platform::EndWait::open(child.id()).map(Arc::new);
     let input = child.stdin.take();
     if let Some(Err(error)) = input.as_ref().map(platform::never_block) {
         let _ = child.kill();
@@ -409,6 +436,7 @@ fn launch<S: Supervision>(
         reading: Arc::default(),
         output_ended: false,
         end: None,
+        end_wait,
     });
     if followers {
         start_followers(shared, state);
@@ -528,12 +556,30 @@ fn apply<S: Supervision>(shared: &Arc<Shared<S>>, state: &mut State<S>) {
             }
         }
     }
-    if state.session.core().deadline() != state.timer_deadline {
+    let finished = state.session.core().is_finished();
+    if timer_must_wake(
+        state.session.core().deadline(),
+        state.timer_deadline,
+        finished,
+        state.enders_waiting,
+    ) {
         shared.timer.notify_one();
     }
-    if state.session.core().is_finished() {
+    if finished {
         shared.changed.notify_all();
     }
+}
+
+/// Whether the timer thread, waiting for `waited` (None: no deadline), must be woken: for a
+/// deadline that has moved, so that it never wakes for nothing, and for the session's end; but
+/// not while callers of stop or drop wait, who keep the deadlines themselves (drop then wakes it).
+fn timer_must_wake(
+    deadline: Option<Instant>,
+    waited: Option<Instant>,
+    finished: bool,
+    enders_waiting: usize,
+) -> bool {
+    enders_waiting == 0 && (finished || deadline != waited)
 }
 
 /// Hands the waiting events to the owner's callback, unless another thread does so now: that
@@ -606,7 +652,8 @@ fn read_output<S: Supervision>(
     drop(deliver(shared, shared.lock()));
     if !read_lines(output, reading, |line, whole| {
         hand_on(shared, number, line, whole)
-    }) {
+    }) || reading.reaped_by_stop.load(Ordering::SeqCst)
+    {
         return;
     }
     let mut state = shared.lock();
@@ -732,37 +779,23 @@ fn write_waiting<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, input: &C
 fn wait_for_end<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, pid: u32, reading: &Reading) {
     // Where the system cannot wait without reaping, try_wait is looked at again and again.
     let _ = platform::wait_ended(pid);
+    if reading.reaped_by_stop.load(Ordering::SeqCst) {
+        return;
+    }
     let mut state = shared.lock();
-    let status = loop {
-        let run = match state.run.as_mut() {
-            Some(run) if run.number == number => run,
-            _ => return,
-        };
-        let status = match run.child.try_wait() {
-            Ok(Some(status)) => Some(status),
-            Ok(None) => {
-                drop(state);
-                thread::sleep(EXIT_POLL);
-                state = shared.lock();
-                continue;
+    loop {
+        let owner = state.session.core().owner_pid();
+        match state.run.as_mut() {
+            Some(run) if run.number == number => {
+                if reap(run, owner) {
+                    break;
+                }
             }
-            // Reaped by someone else (SIGCHLD ignored, say): an end of no known status.
-            Err(_) => None,
-        };
-        run.pid = None;
-        break status;
-    };
-    let owner_alive = state
-        .session
-        .core()
-        .owner_pid()
-        .map_or(true, platform::is_alive);
-    if let Some(run) = state.run.as_mut() {
-        run.end = Some(ProgramEnd {
-            exit_code: status.and_then(|status| status.code()),
-            signal: status.and_then(platform::signal),
-            owner_alive,
-        });
+            _ => return,
+        }
+        drop(state);
+        thread::sleep(EXIT_POLL);
+        state = shared.lock();
     }
     loop {
         let run = match state.run.as_ref() {
@@ -790,6 +823,66 @@ fn wait_for_end<S: Supervision>(shared: &Arc<Shared<S>>, number: u64, pid: u32, 
     if state.enders_waiting == 0 {
         drop(deliver(shared, state));
     }
+}
+
+/// Reaps the run once it has ended, unless it has been already, and keeps its end for the
+/// session; false while it runs.
+fn reap(run: &mut Run, owner: Option<u32>) -> bool {
+    if run.pid.is_none() {
+        return true;
+    }
+    let status = match run.child.try_wait() {
+        Ok(Some(status)) => Some(status),
+        Ok(None) => return false,
+        // Reaped by someone else (SIGCHLD ignored, say): an end of no known status.
+        Err(_) => None,
+    };
+    run.pid = None;
+    run.end = Some(ProgramEnd {
+        exit_code: status.and_then(|status| status.code()),
+        signal: status.and_then(platform::signal),
+        owner_alive: owner.map_or(true, platform::is_alive),
+    });
+    true
+}
+
+/// A stop's or a drop's wait until `deadline` (None: none) for the run's end or another change.
+/// Where the system can wait for one process's end with a limit, the caller waits for the run's
+/// end itself and reaps it: no other thread then stands between the end and the caller.
+fn wait_for_stopped<'a, S: Supervision>(
+    shared: &'a Arc<Shared<S>>,
+    state: MutexGuard<'a, State<S>>,
+    deadline: Option<Instant>,
+) -> MutexGuard<'a, State<S>> {
+    // Not once reaped: the waiter then feeds the end at once, as the end is asked for.
+    let (number, end_wait) = match &state.run {
+        Some(Run {
+            number,
+            pid: Some(_),
+            end_wait: Some(end_wait),
+            reading,
+            ..
+        }) => {
+            reading.reaped_by_stop.store(true, Ordering::SeqCst);
+            (*number, Arc::clone(end_wait))
+        }
+        _ => return wait_until(&shared.changed, state, deadline),
+    };
+    drop(state);
+    end_wait.wait(deadline.map_or(Duration::MAX, |deadline| {
+        deadline.saturating_duration_since(Instant::now())
+    }));
+    let mut state = shared.lock();
+    // The end was asked for: whether the owner lives explains nothing of it.
+    let reaped = state
+        .run
+        .as_mut()
+        .filter(|run| run.number == number)
+        .map_or(false, |run| reap(run, None));
+    if reaped {
+        feed_end(shared, &mut state);
+    }
+    state
 }
 
 /// Feeds the session the end of a run that has been reaped, and lets go of the run.

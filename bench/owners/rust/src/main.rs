@@ -22,7 +22,7 @@ use chordwatch_owner::{
 };
 
 const LATENCY_ROUNDS: usize = 400;
-const START_ROUNDS: usize = 40;
+const START_ROUNDS: usize = 200;
 /// Far beyond any figure: only a program that hangs meets it.
 const DEADLINE: Duration = Duration::from_secs(10);
 const GRACE: Duration = Duration::from_secs(5);

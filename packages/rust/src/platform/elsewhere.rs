@@ -3,6 +3,7 @@
 
 use std::io;
 use std::process::{Child, ChildStdin, Command, ExitStatus};
+use std::time::Duration;
 
 /// Why no program can be started here: said before the helpers are looked for.
 pub(crate) fn refusal() -> Option<io::Error> {
@@ -37,3 +38,14 @@ pub(crate) fn never_block(_input: &ChildStdin) -> io::Result<()> {
 }
 
 pub(crate) fn wait_writable(_input: &ChildStdin) {}
+
+/// No program runs here, so there is no end to wait for.
+pub(crate) struct EndWait;
+
+impl EndWait {
+    pub(crate) fn open(_pid: u32) -> Option<EndWait> {
+        None
+    }
+
+    pub(crate) fn wait(&self, _limit: Duration) {}
+}
