@@ -18,6 +18,12 @@ const killedAtStartMs = 1000;
 // is stuck, and is killed.
 const defaultStopTimeoutMs = 5000;
 
+// The stop limit is armed for this long first, and for the rest only if the program still runs
+// then. The usual end comes within it and clears a timer whose leftover wake of the system timer
+// is this close: nothing has to be re-armed on the end's way to the owner, as it must be for a
+// cleared limit of seconds (see clearTimer).
+const firstStopWaitMs = 50;
+
 // Where the helper programs can run: macOS, and Linux against the virtual desktop.
 const runnablePlatforms = ['darwin', 'linux'];
 
@@ -201,6 +207,8 @@ class ProgramRun extends EventEmitter {
     this.startedAt = Date.now();
     /** @type {NodeJS.Timeout | null} */
     this.stopTimer = null;
+    /** Whether stopTimer is the rest of the stop limit, after its first short wait. */
+    this.stopTimerIsLong = false;
     /** The last of standard error. */
     this.stderrTail = Buffer.alloc(0);
     /** @type {(ending: Ending) => void} */
@@ -257,16 +265,31 @@ class ProgramRun extends EventEmitter {
       this.stopping = true;
       this.child.stdin?.end();
       const child = this.child;
-      this.stopTimer = setTimeout(() => {
+      const killForStop = () => {
         this.stopTimedOut = this.stopTimeout;
         child.kill('SIGKILL');
-      }, this.stopTimeout);
-      if (!this.referenced) {
-        this.stopTimer.unref();
-      }
+      };
+      const firstWait = Math.min(firstStopWaitMs, this.stopTimeout);
+      const rest = this.stopTimeout - firstWait;
+      const armRest = () => {
+        this.stopTimerIsLong = true;
+        this.armStopTimer(rest, killForStop);
+      };
+      this.armStopTimer(firstWait, rest === 0 ? killForStop : armRest);
     }
     this.asked = true;
     return this.ending;
+  }
+
+  /**
+   * @param {number} ms
+   * @param {() => void} then
+   */
+  armStopTimer(ms, then) {
+    this.stopTimer = setTimeout(then, ms);
+    if (!this.referenced) {
+      this.stopTimer.unref();
+    }
   }
 
   /** Keeps the last keptStderrBytes of standard error. @param {Buffer} chunk */
@@ -314,7 +337,11 @@ class ProgramRun extends EventEmitter {
       return;
     }
     this.ended = true;
-    clearTimer(this.stopTimer);
+    if (this.stopTimerIsLong) {
+      clearTimer(this.stopTimer);
+    } else if (this.stopTimer !== null) {
+      clearTimeout(this.stopTimer);
+    }
     // Only an unasked end with status 0 can mean that the owner is gone: only then is it looked up.
     const ownerPid = this.ownerPid;
     const mayMeanOwnerGone = exitCode === 0 && !this.asked && ownerPid !== undefined;

@@ -428,3 +428,42 @@ test('once READY has come, the start limit wakes the owner\'s main thread no mor
     child.kill('SIGKILL');
   }
 });
+
+test('a stop within its limit ends unkilled, and the limit wakes the owner\'s main thread no more', async (context) => {
+  if (!fs.existsSync('/proc/self/task')) {
+    context.skip('no per-thread counts in /proc here');
+    return;
+  }
+  const stopTimeout = 1000;
+  const cases = [
+    { what: 'an end at its input\'s end', chordwatch: 'echo READY; exec cat >/dev/null' },
+    { what: 'an end 200 ms after its input\'s end', chordwatch: 'echo READY; cat >/dev/null; exec sleep 0.2' },
+  ];
+  for (const { what, chordwatch } of cases) {
+    const helpers = standIns({ chordwatch });
+    // The owner stays up on its standard input, which is never written, with no timer of its own.
+    const owner = [
+      "const { startChordwatch } = require('@chordwatch/node');",
+      `const agent = startChordwatch({ accelerator: 'Command+K', helpers: ${JSON.stringify(helpers)}, stopTimeout: ${stopTimeout} });`,
+      "agent.on('error', (error) => console.error(error));",
+      'agent.ready.then(() => agent.stop()).then((ending) => console.log(JSON.stringify(ending)));',
+      'process.stdin.resume();',
+    ].join('\n');
+    const child = spawn(process.execPath, ['-e', owner], { cwd: __dirname, stdio: ['pipe', 'pipe', 'inherit'] });
+    try {
+      const stopped = Date.now();
+      const ended = await withDeadline(new Promise((resolve) => child.stdout.once('data', resolve)), `${what}: the owner's stop`);
+      assert.deepEqual(JSON.parse(String(ended)), askedEnd, what);
+      const limit = stopped + stopTimeout;
+      const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/status`, 'utf8'))?.[1]);
+      const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      // Past the end's own work, then past the stop limit: nothing to wait for but time.
+      await sleep(300);
+      const before = wakes();
+      await sleep(Math.max(0, limit + 500 - Date.now()));
+      assert.equal(wakes() - before, 0, `${what}: wakes of the idle owner`);
+    } finally {
+      child.kill('SIGKILL');
+    }
+  }
+});
