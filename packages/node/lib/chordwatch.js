@@ -268,9 +268,11 @@ class Agent extends EventEmitter {
       const readyFailure = this.abortReason ?? failure ?? notRunning('it was ready');
       reportedByReady = this.readiness.reject(readyFailure) && failure !== null;
     }
-    for (const pending of this.returns.splice(0)) {
-      if (!pending.settled) {
-        pending.reject(notRunning('it answered RETURN'));
+    if (this.returns.length > 0) {
+      for (const pending of this.returns.splice(0)) {
+        if (!pending.settled) {
+          pending.reject(notRunning('it answered RETURN'));
+        }
       }
     }
     this.resolveEnding(ending);
