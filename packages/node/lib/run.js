@@ -9,7 +9,7 @@ const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const errors = require('./errors');
 const { LineSplitter } = require('./lines');
-const { clearTimer } = require('./timer');
+const { Limit, clearTimer } = require('./timer');
 
 // A kernel that refuses a signature kills the program as it starts, before it can write a line.
 const killedAtStartMs = 1000;
@@ -17,12 +17,6 @@ const killedAtStartMs = 1000;
 // chordwatch and screenfeed end at once when their input closes; one that has not after this long
 // is stuck, and is killed.
 const defaultStopTimeoutMs = 5000;
-
-// The stop limit is armed for this long first, and for the rest only if the program still runs
-// then. The usual end comes within it and clears a timer whose leftover wake of the system timer
-// is this close: nothing has to be re-armed on the end's way to the owner, as it must be for a
-// cleared limit of seconds (see clearTimer).
-const firstStopWaitMs = 50;
 
 // Where the helper programs can run: macOS, and Linux against the virtual desktop.
 const runnablePlatforms = ['darwin', 'linux'];
@@ -207,10 +201,8 @@ class ProgramRun extends EventEmitter {
     this.wroteLine = false;
     this.referenced = true;
     this.startedAt = Date.now();
-    /** @type {NodeJS.Timeout | null} */
-    this.stopTimer = null;
-    /** Whether stopTimer is the rest of the stop limit, after its first short wait. */
-    this.stopTimerIsLong = false;
+    /** @type {Limit | null} */
+    this.stopLimit = null;
     /** The last of standard error. */
     this.stderrTail = Buffer.alloc(0);
     /** @type {(ending: Ending) => void} */
@@ -267,31 +259,16 @@ class ProgramRun extends EventEmitter {
       this.stopping = true;
       this.child.stdin?.end();
       const child = this.child;
-      const killForStop = () => {
+      this.stopLimit = new Limit(this.stopTimeout, () => {
         this.stopTimedOut = this.stopTimeout;
         child.kill('SIGKILL');
-      };
-      const firstWait = Math.min(firstStopWaitMs, this.stopTimeout);
-      const rest = this.stopTimeout - firstWait;
-      const armRest = () => {
-        this.stopTimerIsLong = true;
-        this.armStopTimer(rest, killForStop);
-      };
-      this.armStopTimer(firstWait, rest === 0 ? killForStop : armRest);
+      });
+      if (!this.referenced) {
+        this.stopLimit.unref();
+      }
     }
     this.asked = true;
     return this.ending;
-  }
-
-  /**
-   * @param {number} ms
-   * @param {() => void} then
-   */
-  armStopTimer(ms, then) {
-    this.stopTimer = setTimeout(then, ms);
-    if (!this.referenced) {
-      this.stopTimer.unref();
-    }
   }
 
   /** Keeps the last keptStderrBytes of standard error. @param {Buffer} chunk */
@@ -327,7 +304,7 @@ class ProgramRun extends EventEmitter {
     for (const stream of [this.child?.stdin, this.child?.stdout, this.child?.stderr]) {
       /** @type {import('node:net').Socket | undefined} */ (stream)?.unref?.();
     }
-    this.stopTimer?.unref();
+    this.stopLimit?.unref();
   }
 
   /**
@@ -339,11 +316,7 @@ class ProgramRun extends EventEmitter {
       return;
     }
     this.ended = true;
-    if (this.stopTimerIsLong) {
-      clearTimer(this.stopTimer);
-    } else if (this.stopTimer !== null) {
-      clearTimeout(this.stopTimer);
-    }
+    this.stopLimit?.clear();
     // Only an unasked end with status 0 can mean that the owner is gone: only then is it looked up.
     const ownerPid = this.ownerPid;
     const mayMeanOwnerGone = exitCode === 0 && !this.asked && ownerPid !== undefined;
