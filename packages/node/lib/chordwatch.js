@@ -10,7 +10,7 @@ const errors = require('./errors');
 const { programPath } = require('./helpers');
 const { Settled, tell } = require('./report');
 const { ProgramRun, abortError, defaultStopTimeoutMs } = require('./run');
-const { clearTimer } = require('./timer');
+const { Limit, clearTimer } = require('./timer');
 
 // Long enough for a first start that Gatekeeper checks; a start that passes writes READY at once.
 const defaultStartTimeoutMs = 15000;
@@ -129,8 +129,8 @@ class Agent extends EventEmitter {
     this.abortReason = null;
     this.path = path;
     this.args = args;
-    /** @type {NodeJS.Timeout | null} */
-    this.startTimer = null;
+    /** @type {Limit | null} */
+    this.startLimit = null;
     this.referenced = true;
     /** Undoes the watch of the owner's signal, at the end. */
     this.unwatchSignal = () => {};
@@ -157,7 +157,7 @@ class Agent extends EventEmitter {
     });
     this.run = run;
     this.pid = run.pid;
-    this.startTimer = setTimeout(() => run.killForTimeout(), settings.startTimeout);
+    this.startLimit = new Limit(settings.startTimeout, () => run.killForTimeout());
     run.on('line', (line) => this.hear(line));
     run.on('end', (/** @type {import('./run').Ending} */ ending) => this.finish(ending));
     this.watchSignal(signal);
@@ -188,8 +188,8 @@ class Agent extends EventEmitter {
 
   /** Ends the wait for READY: it came, or the run ended. */
   endStartWait() {
-    clearTimer(this.startTimer);
-    this.startTimer = null;
+    this.startLimit?.clear();
+    this.startLimit = null;
   }
 
   /** @param {string} line */
@@ -268,9 +268,11 @@ class Agent extends EventEmitter {
       const readyFailure = this.abortReason ?? failure ?? notRunning('it was ready');
       reportedByReady = this.readiness.reject(readyFailure) && failure !== null;
     }
-    for (const pending of this.returns.splice(0)) {
-      if (!pending.settled) {
-        pending.reject(notRunning('it answered RETURN'));
+    if (this.returns.length > 0) {
+      for (const pending of this.returns.splice(0)) {
+        if (!pending.settled) {
+          pending.reject(notRunning('it answered RETURN'));
+        }
       }
     }
     this.resolveEnding(ending);
@@ -363,7 +365,7 @@ class Agent extends EventEmitter {
   unref() {
     this.referenced = false;
     this.run?.unref();
-    this.startTimer?.unref();
+    this.startLimit?.unref();
     for (const pending of this.returns) {
       pending.timer?.unref();
     }

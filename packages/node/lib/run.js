@@ -9,7 +9,7 @@ const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const errors = require('./errors');
 const { LineSplitter } = require('./lines');
-const { clearTimer } = require('./timer');
+const { Limit, clearTimer } = require('./timer');
 
 // A kernel that refuses a signature kills the program as it starts, before it can write a line.
 const killedAtStartMs = 1000;
@@ -48,7 +48,8 @@ const keptStderrBytes = 4096;
  * @property {number | null} stopTimedOut the grace in milliseconds, when the program outlived its
  *   input's end by that much and was killed
  * @property {boolean} wroteLine
- * @property {number} lastedMs
+ * @property {number} lastedMs how long it ran; read only for a kill (0 otherwise), as only a kill
+ *   can be one at start
  * @property {number | null} ownerGone the owner pid, when that names no process any more
  * @property {string} [stderr] the last of what it wrote on standard error
  * @property {boolean} oneShot a look or a stamp, which ends by itself: its status 0 is its result
@@ -65,32 +66,33 @@ const keptStderrBytes = 4096;
  */
 function endingError(facts) {
   const { program, path, args, exitCode, signal } = facts;
-  const details = { program, path, args, exitCode, signal, stderr: facts.stderr ?? null };
+  // Made only for an error: most ends are asked for and clean.
+  const details = () => ({ program, path, args, exitCode, signal, stderr: facts.stderr ?? null });
   if (facts.startFailure) {
     const message = `${program} could not be started from ${path}: ${facts.startFailure.message}`;
-    return new errors.StartError(message, { ...details, cause: facts.startFailure });
+    return new errors.StartError(message, { ...details(), cause: facts.startFailure });
   }
   if (facts.timedOut) {
-    return new errors.StartTimeoutError(`${program} did not start in time and was ended`, details);
+    return new errors.StartTimeoutError(`${program} did not start in time and was ended`, details());
   }
   if (facts.stopTimedOut !== null) {
     const message = `${program} did not end within ${facts.stopTimedOut} ms of its input closing and was killed`;
-    return new errors.StopTimeoutError(message, details);
+    return new errors.StopTimeoutError(message, details());
   }
   if (facts.callLimit !== null) {
-    return new errors.TimeoutError(`${program} did not end within ${facts.callLimit} ms and was killed`, details);
+    return new errors.TimeoutError(`${program} did not end within ${facts.callLimit} ms and was killed`, details());
   }
   if (facts.aborted !== null) {
-    return abortError(program, facts.aborted, details);
+    return abortError(program, facts.aborted, details());
   }
   if (exitCode === 2) {
-    return new errors.BadCommandLineError(`${program}: bad command line (exit status 2)`, details);
+    return new errors.BadCommandLineError(`${program}: bad command line (exit status 2)`, details());
   }
   if (signal === 'SIGKILL' && !facts.wroteLine && facts.lastedMs < killedAtStartMs && !facts.asked) {
     const message =
       `${program} was killed as it started (${path}): on macOS, the system refused its code ` +
       'signature or Gatekeeper blocked it; check it with codesign --verify and spctl --assess';
-    return new errors.KilledAtStartError(message, details);
+    return new errors.KilledAtStartError(message, details());
   }
   if (exitCode === 0 && facts.asked) {
     return null;
@@ -99,7 +101,7 @@ function endingError(facts) {
     const message =
       `${program} ended because its owner pid ${facts.ownerGone} names no process: ` +
       'pass the owner application\'s own pid (process.pid)';
-    return new errors.OwnerGoneError(message, { ...details, ownerPid: facts.ownerGone });
+    return new errors.OwnerGoneError(message, { ...details(), ownerPid: facts.ownerGone });
   }
   if (signal === 'SIGKILL' && facts.asked) {
     // The package's own kill of a run whose end the owner had asked for.
@@ -109,11 +111,11 @@ function endingError(facts) {
     return null;
   }
   if (exitCode === 1 && program === 'badgestamp') {
-    return new errors.IconNotSetError(`the icon of ${args[1]} was not set`, details);
+    return new errors.IconNotSetError(`the icon of ${args[1]} was not set`, details());
   }
   const how = signal !== null ? `by ${signal}` : `with exit status ${exitCode}`;
   const unasked = facts.asked ? '' : ' unasked';
-  return new errors.UnexpectedEndError(`${program} ended ${how}${unasked}`, details);
+  return new errors.UnexpectedEndError(`${program} ended ${how}${unasked}`, details());
 }
 
 /** True when pid names a process; one of another user counts, as it does for chordwatch. */
@@ -199,8 +201,8 @@ class ProgramRun extends EventEmitter {
     this.wroteLine = false;
     this.referenced = true;
     this.startedAt = Date.now();
-    /** @type {NodeJS.Timeout | null} */
-    this.stopTimer = null;
+    /** @type {Limit | null} */
+    this.stopLimit = null;
     /** The last of standard error. */
     this.stderrTail = Buffer.alloc(0);
     /** @type {(ending: Ending) => void} */
@@ -257,12 +259,12 @@ class ProgramRun extends EventEmitter {
       this.stopping = true;
       this.child.stdin?.end();
       const child = this.child;
-      this.stopTimer = setTimeout(() => {
+      this.stopLimit = new Limit(this.stopTimeout, () => {
         this.stopTimedOut = this.stopTimeout;
         child.kill('SIGKILL');
-      }, this.stopTimeout);
+      });
       if (!this.referenced) {
-        this.stopTimer.unref();
+        this.stopLimit.unref();
       }
     }
     this.asked = true;
@@ -302,7 +304,7 @@ class ProgramRun extends EventEmitter {
     for (const stream of [this.child?.stdin, this.child?.stdout, this.child?.stderr]) {
       /** @type {import('node:net').Socket | undefined} */ (stream)?.unref?.();
     }
-    this.stopTimer?.unref();
+    this.stopLimit?.unref();
   }
 
   /**
@@ -314,7 +316,7 @@ class ProgramRun extends EventEmitter {
       return;
     }
     this.ended = true;
-    clearTimer(this.stopTimer);
+    this.stopLimit?.clear();
     // Only an unasked end with status 0 can mean that the owner is gone: only then is it looked up.
     const ownerPid = this.ownerPid;
     const mayMeanOwnerGone = exitCode === 0 && !this.asked && ownerPid !== undefined;
@@ -330,7 +332,8 @@ class ProgramRun extends EventEmitter {
       timedOut: this.timedOut,
       stopTimedOut: this.stopTimedOut,
       wroteLine: this.wroteLine,
-      lastedMs: Date.now() - this.startedAt,
+      // Only a kill can be one at start, the one end its length explains: only then is it read.
+      lastedMs: signal === 'SIGKILL' ? Date.now() - this.startedAt : 0,
       ownerGone,
       oneShot: this.oneShot,
       callLimit: this.cutShort?.callLimit ?? null,

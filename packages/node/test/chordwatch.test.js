@@ -404,27 +404,73 @@ test('once READY has come, the start limit wakes the owner\'s main thread no mor
     return;
   }
   const startTimeout = 1000;
-  const helpers = standIns({ chordwatch: 'echo READY; exec cat >/dev/null' });
-  const owner = [
-    "const { startChordwatch } = require('@chordwatch/node');",
-    `const agent = startChordwatch({ accelerator: 'Command+K', helpers: ${JSON.stringify(helpers)}, startTimeout: ${startTimeout} });`,
-    "agent.on('error', (error) => console.error(error));",
-    "agent.ready.then(() => console.log('ready'));",
-  ].join('\n');
-  const child = spawn(process.execPath, ['-e', owner], { cwd: __dirname, stdio: ['ignore', 'pipe', 'inherit'] });
-  try {
-    await withDeadline(new Promise((resolve) => child.stdout.once('data', resolve)), 'the owner\'s ready');
-    // The agent started before its READY: its start limit falls before this one.
-    const limit = Date.now() + startTimeout;
-    // Each wake of a thread that sleeps in the event loop is one voluntary switch.
-    const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/status`, 'utf8'))?.[1]);
-    const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    // Past READY's own work, then past the start limit: nothing to wait for but time.
-    await sleep(300);
-    const before = wakes();
-    await sleep(Math.max(0, limit + 500 - Date.now()));
-    assert.equal(wakes() - before, 0, 'wakes of the idle owner');
-  } finally {
-    child.kill('SIGKILL');
+  const cases = [
+    { what: 'READY at once', chordwatch: 'echo READY; exec cat >/dev/null' },
+    { what: 'READY after 200 ms', chordwatch: 'sleep 0.2; echo READY; exec cat >/dev/null' },
+  ];
+  for (const { what, chordwatch } of cases) {
+    const helpers = standIns({ chordwatch });
+    const owner = [
+      "const { startChordwatch } = require('@chordwatch/node');",
+      `const agent = startChordwatch({ accelerator: 'Command+K', helpers: ${JSON.stringify(helpers)}, startTimeout: ${startTimeout} });`,
+      "agent.on('error', (error) => console.error(error));",
+      "agent.ready.then(() => console.log('ready'));",
+    ].join('\n');
+    const child = spawn(process.execPath, ['-e', owner], { cwd: __dirname, stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const ready = await withDeadline(new Promise((resolve) => child.stdout.once('data', resolve)), `${what}: the owner's ready`);
+      assert.equal(String(ready), 'ready\n', what);
+      // The agent started before its READY: its start limit falls before this one.
+      const limit = Date.now() + startTimeout;
+      // Each wake of a thread that sleeps in the event loop is one voluntary switch.
+      const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/status`, 'utf8'))?.[1]);
+      const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      // Past READY's own work, then past the start limit: nothing to wait for but time.
+      await sleep(300);
+      const before = wakes();
+      await sleep(Math.max(0, limit + 500 - Date.now()));
+      assert.equal(wakes() - before, 0, `${what}: wakes of the idle owner`);
+    } finally {
+      child.kill('SIGKILL');
+    }
+  }
+});
+
+test('a stop within its limit ends unkilled, and the limit wakes the owner\'s main thread no more', async (context) => {
+  if (!fs.existsSync('/proc/self/task')) {
+    context.skip('no per-thread counts in /proc here');
+    return;
+  }
+  const stopTimeout = 1000;
+  const cases = [
+    { what: 'an end at its input\'s end', chordwatch: 'echo READY; exec cat >/dev/null' },
+    { what: 'an end 200 ms after its input\'s end', chordwatch: 'echo READY; cat >/dev/null; exec sleep 0.2' },
+  ];
+  for (const { what, chordwatch } of cases) {
+    const helpers = standIns({ chordwatch });
+    // The owner stays up on its standard input, which is never written, with no timer of its own.
+    const owner = [
+      "const { startChordwatch } = require('@chordwatch/node');",
+      `const agent = startChordwatch({ accelerator: 'Command+K', helpers: ${JSON.stringify(helpers)}, stopTimeout: ${stopTimeout} });`,
+      "agent.on('error', (error) => console.error(error));",
+      'agent.ready.then(() => agent.stop()).then((ending) => console.log(JSON.stringify(ending)));',
+      'process.stdin.resume();',
+    ].join('\n');
+    const child = spawn(process.execPath, ['-e', owner], { cwd: __dirname, stdio: ['pipe', 'pipe', 'inherit'] });
+    try {
+      const stopped = Date.now();
+      const ended = await withDeadline(new Promise((resolve) => child.stdout.once('data', resolve)), `${what}: the owner's stop`);
+      assert.deepEqual(JSON.parse(String(ended)), askedEnd, what);
+      const limit = stopped + stopTimeout;
+      const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/status`, 'utf8'))?.[1]);
+      const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      // Past the end's own work, then past the stop limit: nothing to wait for but time.
+      await sleep(300);
+      const before = wakes();
+      await sleep(Math.max(0, limit + 500 - Date.now()));
+      assert.equal(wakes() - before, 0, `${what}: wakes of the idle owner`);
+    } finally {
+      child.kill('SIGKILL');
+    }
   }
 });
