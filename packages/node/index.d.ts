@@ -280,6 +280,7 @@ export class Agent extends Emitter<AgentEvents> {
    * is reported here alone, not as an 'error' event.
    */
   readonly ready: Promise<void>;
+  /** chordwatch's process id; undefined once it has ended, or when it never started. */
   readonly pid: number | undefined;
   readonly isPaused: boolean;
   /** As far as chordwatch's lines and the commands sent tell. */

@@ -259,6 +259,8 @@ class Agent extends EventEmitter {
     this.endStartWait();
     this.unwatchSignal();
     this.isRegistered = false;
+    // Reaped: the pid may soon name another process.
+    this.pid = undefined;
     const failure = ending.error;
     const notRunning = (/** @type {string} */ what) =>
       new errors.NotRunningError(`chordwatch ended before ${what}`, { ...this.details(), cause: failure ?? undefined });

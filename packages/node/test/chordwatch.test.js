@@ -67,6 +67,7 @@ async function expectQuiet(transcript) {
 
 test('the typical road: armed with Pro Tools, a press, to the owner and back', async () => {
   const { agent, transcript } = start();
+  const pid = agent.pid;
   await agent.ready;
   await expectReports(transcript, ['ready']);
   assert.deepEqual(await desktop.hotkeys(), []);
@@ -103,7 +104,8 @@ test('the typical road: armed with Pro Tools, a press, to the owner and back', a
   await expectReports(transcript, ['end', askedEnd]);
   assert.equal(agent.isRegistered, false);
   assert.equal(agent.activate(), false, 'nothing to send to an ended agent');
-  assert.deepEqual(await desktop.activations(), [{ requesterPid: /** @type {number} */ (agent.pid), targetPid: owner, options: 2 }]);
+  assert.equal(agent.pid, undefined, 'an ended agent names no process: its pid may be another\'s by now');
+  assert.deepEqual(await desktop.activations(), [{ requesterPid: /** @type {number} */ (pid), targetPid: owner, options: 2 }]);
 });
 
 // A system that refuses the activation, as macOS may refuse a helper that is never active: the
