@@ -5,7 +5,6 @@
 // Writes each figure as bench/owner_rows.h reads it, then `end`. Only the package's public API.
 
 const { spawn } = require('node:child_process');
-const { once } = require('node:events');
 const net = require('node:net');
 const path = require('node:path');
 const { performance } = require('node:perf_hooks');
@@ -54,6 +53,29 @@ class Lines {
   }
 }
 
+// An emitter's events of one name, each awaited in turn, heard by one listener for the whole run
+// as an owner's would be (events.once() per event would cost the package's side a listener and
+// a promise of its own each time, which the hand's Lines does not).
+class Heard {
+  constructor(emitter, name) {
+    this.waiting = [];
+    this.count = 0;
+    emitter.on(name, () => {
+      const waiter = this.waiting.shift();
+      if (waiter) waiter();
+      else this.count += 1;
+    });
+  }
+
+  next() {
+    if (this.count > 0) {
+      this.count -= 1;
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+}
+
 // desktopd's requests over one connection: each resolves with its reply line.
 class Desktop {
   constructor(socketPath) {
@@ -75,7 +97,7 @@ const keptStderrBytes = 4096;
 
 function startByHand(program, args) {
   const child = spawn(path.join(helpers, program), args, { stdio: 'pipe', detached: true });
-  const byHand = { child, lines: new Lines(child.stdout), stderrTail: Buffer.alloc(0) };
+  const byHand = { child, lines: new Lines(child.stdout), closed: new Heard(child, 'close'), stderrTail: Buffer.alloc(0) };
   child.stderr.on('data', (chunk) => {
     byHand.stderrTail = Buffer.concat([byHand.stderrTail, chunk]).subarray(-keptStderrBytes);
   });
@@ -84,10 +106,9 @@ function startByHand(program, args) {
 
 // Ended once every stream has been read to its end ('close'), not at the process's exit alone:
 // the package reports an end only after the last line, as every line comes before the end.
-async function endByHand({ child }) {
-  const ended = once(child, 'close');
+async function endByHand({ child, closed }) {
   child.stdin.end();
-  await ended;
+  await closed.next();
 }
 
 function row(figure, floor, samples, floorSamples) {
@@ -116,14 +137,16 @@ async function turnAbout(rounds, throughPackage, byHand) {
 async function shortcutFigures(desktop) {
   const shortcut = startShortcut({ accelerator: packageAccelerator, helpers });
   await shortcut.ready;
+  // Heard from here on: an ACTIVE before READY is no command's.
+  const registers = new Heard(shortcut, 'register');
+  const actives = new Heard(shortcut, 'active');
   const agent = startByHand('chordwatch', [String(process.pid), ...handKey]);
   await agent.lines.until('READY');
 
   const presses = await turnAbout(
     latencyRounds,
     async () => {
-      const registered = once(shortcut, 'register');
-      await Promise.all([desktop.ask(['press', ...packageKey]), registered]);
+      await Promise.all([desktop.ask(['press', ...packageKey]), registers.next()]);
     },
     async () => {
       const replied = desktop.ask(['press', ...handKey]);
@@ -136,10 +159,9 @@ async function shortcutFigures(desktop) {
   const commands = await turnAbout(
     latencyRounds,
     async () => {
-      const active = once(shortcut, 'active');
       shortcut.pause();
       shortcut.resume();
-      await active;
+      await actives.next();
     },
     async () => {
       agent.child.stdin.write('PAUSE\nRESUME\n');
@@ -160,27 +182,28 @@ async function screenFigures(desktop) {
     const startWatch = async () => {
       const watch = watchWorkAreas({ helpers });
       await watch.ready;
-      return watch;
+      // Heard from here on: the first layout has been told.
+      return { watch, layouts: new Heard(watch, 'workAreas') };
     };
     const startFeed = async () => {
       const feed = startByHand('screenfeed', []);
       await feed.lines.next();
       return feed;
     };
-    let watch;
+    let watched;
     let feed;
     if (packageFirst) {
-      watch = await startWatch();
+      watched = await startWatch();
       feed = await startFeed();
     } else {
       feed = await startFeed();
-      watch = await startWatch();
+      watched = await startWatch();
     }
     for (let round = 0; round < latencyRounds / 2; round++) {
       const start = performance.now();
       const since = (promise) => promise.then(() => performance.now() - start);
       const [throughPackage, byHand] = await Promise.all([
-        since(once(watch, 'workAreas')),
+        since(watched.layouts.next()),
         since(feed.lines.next()),
         // The layout in place at the start is the first: each request changes it.
         desktop.ask(['screens', '0', ...layouts[(round + 1) % 2]]),
@@ -188,7 +211,7 @@ async function screenFigures(desktop) {
       samples[0].push(throughPackage);
       samples[1].push(byHand);
     }
-    await watch.stop();
+    await watched.watch.stop();
     await endByHand(feed);
   }
   row('screens to work areas', 'the same by hand in Node', ...samples);
