@@ -194,7 +194,9 @@ class Agent extends EventEmitter {
 
   /** @param {string} line */
   hear(line) {
-    if (this.answeredReturn(line)) {
+    // Once the owner has asked for the end, the ending agent's lines are no news; an answer to a
+    // RETURN sent before still settles its promise.
+    if (this.answeredReturn(line) || this.run?.stopping) {
       return;
     }
     const event = chordwatchEvent(line);

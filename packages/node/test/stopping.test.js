@@ -6,6 +6,7 @@
 
 const assert = require('node:assert/strict');
 const { afterEach, test } = require('node:test');
+const { startChordwatch } = require('../lib/chordwatch');
 const { Shortcut } = require('../lib/shortcut');
 const { WorkAreas } = require('../lib/screenfeed');
 const { TestClock, Transcript, eventually, isRunning, standIns, withDeadline } = require('./support');
@@ -105,4 +106,17 @@ test('nothing of the ending run reaches the owner after stop(): its lines, its l
       assert.deepEqual(supervised.current, before, 'the latest layout is the one before stop()');
     }
   }
+});
+
+test('nor of an agent started alone: after stop(), its lines are no news and its end is the last', async () => {
+  const shortcut = kinds[0];
+  const agent = startChordwatch({ accelerator: 'Command+K', helpers: standIns({ chordwatch: `${shortcut.writeUp}; cat >/dev/null; ${shortcut.lastWords}` }) });
+  started.push(agent);
+  const transcript = new Transcript(agent, shortcutReports);
+  await agent.ready;
+  assert.deepEqual(await transcript.next(), ['ready'], transcript.describe());
+  const asked = { exitCode: 0, signal: null, asked: true, error: null };
+  assert.deepEqual(await withDeadline(agent.stop(), 'the agent\'s end'), asked);
+  assert.deepEqual(await transcript.next(), ['end', asked], transcript.describe());
+  assert.ok(await transcript.quiet(), transcript.describe());
 });
