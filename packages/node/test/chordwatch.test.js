@@ -400,6 +400,22 @@ test('an end\'s error keeps the last of standard error, which is read to its end
   }
 });
 
+/**
+ * The wakes of an owner process's main thread from a moment past its own last work until past
+ * `limit`, when it has nothing to wait for but time.
+ * @param {number} pid
+ * @param {number} limit the moment, in Date.now() terms
+ */
+async function idleWakesPast(pid, limit) {
+  // Each wake of a thread that sleeps in the event loop is one voluntary switch.
+  const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/task/${pid}/status`, 'utf8'))?.[1]);
+  const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  await sleep(300);
+  const before = wakes();
+  await sleep(Math.max(0, limit + 500 - Date.now()));
+  return wakes() - before;
+}
+
 test('once READY has come, the start limit wakes the owner\'s main thread no more', async (context) => {
   if (!fs.existsSync('/proc/self/task')) {
     context.skip('no per-thread counts in /proc here');
@@ -424,14 +440,7 @@ test('once READY has come, the start limit wakes the owner\'s main thread no mor
       assert.equal(String(ready), 'ready\n', what);
       // The agent started before its READY: its start limit falls before this one.
       const limit = Date.now() + startTimeout;
-      // Each wake of a thread that sleeps in the event loop is one voluntary switch.
-      const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/status`, 'utf8'))?.[1]);
-      const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
-      // Past READY's own work, then past the start limit: nothing to wait for but time.
-      await sleep(300);
-      const before = wakes();
-      await sleep(Math.max(0, limit + 500 - Date.now()));
-      assert.equal(wakes() - before, 0, `${what}: wakes of the idle owner`);
+      assert.equal(await idleWakesPast(/** @type {number} */ (child.pid), limit), 0, `${what}: wakes of the idle owner`);
     } finally {
       child.kill('SIGKILL');
     }
@@ -463,14 +472,7 @@ test('a stop within its limit ends unkilled, and the limit wakes the owner\'s ma
       const stopped = Date.now();
       const ended = await withDeadline(new Promise((resolve) => child.stdout.once('data', resolve)), `${what}: the owner's stop`);
       assert.deepEqual(JSON.parse(String(ended)), askedEnd, what);
-      const limit = stopped + stopTimeout;
-      const wakes = () => Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/status`, 'utf8'))?.[1]);
-      const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
-      // Past the end's own work, then past the stop limit: nothing to wait for but time.
-      await sleep(300);
-      const before = wakes();
-      await sleep(Math.max(0, limit + 500 - Date.now()));
-      assert.equal(wakes() - before, 0, `${what}: wakes of the idle owner`);
+      assert.equal(await idleWakesPast(/** @type {number} */ (child.pid), stopped + stopTimeout), 0, `${what}: wakes of the idle owner`);
     } finally {
       child.kill('SIGKILL');
     }

@@ -109,8 +109,8 @@ test('nothing of the ending run reaches the owner after stop(): its lines, its l
 });
 
 test('nor of an agent started alone: after stop(), its lines are no news and its end is the last', async () => {
-  const shortcut = kinds[0];
-  const agent = startChordwatch({ accelerator: 'Command+K', helpers: standIns({ chordwatch: `${shortcut.writeUp}; cat >/dev/null; ${shortcut.lastWords}` }) });
+  const { writeUp, lastWords } = kinds[0];
+  const agent = startChordwatch({ accelerator: 'Command+K', helpers: standIns({ chordwatch: `${writeUp}; cat >/dev/null; ${lastWords}` }) });
   started.push(agent);
   const transcript = new Transcript(agent, shortcutReports);
   await agent.ready;

@@ -288,16 +288,14 @@ impl<S: Supervision> Supervised<S> {
     /// has ended and been reaped, and the end has been told (from the owner's callback, the end
     /// is told once the callback returns). The end's error.
     pub(crate) fn stop(&self, grace: Duration) -> Option<Error> {
-        let state = self.shared.lock();
-        if state.delivering == Some(thread::current().id()) {
+        let mut state = self.shared.lock();
+        let state = if state.delivering == Some(thread::current().id()) {
             // From the callback, the events follow the callback: the end is waited for alone.
-            let mut state = state;
             stop_session(&self.shared, &mut state, grace);
-            let state = wait_for_finish(&self.shared, state, false);
-            let outcome = state.session.core().outcome().flatten();
-            return state.failure.clone().or(outcome);
-        }
-        let state = end_and_tell(&self.shared, state, grace);
+            wait_for_finish(&self.shared, state, false)
+        } else {
+            end_and_tell(&self.shared, state, grace)
+        };
         let outcome = state.session.core().outcome().flatten();
         state.failure.clone().or(outcome)
     }

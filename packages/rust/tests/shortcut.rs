@@ -69,12 +69,17 @@ fn a_ready_run_outlives_the_start_limit_whatever_lines_follow() {
 }
 
 /// A restart's wait long enough that a stop always lands inside it.
-fn a_minute_between_runs() -> RestartPolicy {
-    RestartPolicy {
+/// The shortcut on the folder's stand-in, a minute between its runs, once it has written READY.
+fn ready_with_a_minute_between_runs(folder: &Folder) -> (Shortcut, Transcript<ShortcutEvent>) {
+    let policy = RestartPolicy {
         first_delay: Duration::from_secs(60),
         longest_delay: Duration::from_secs(60),
         ..quick_policy(6)
-    }
+    };
+    let (mut transcript, sink) = Transcript::new();
+    let shortcut = Shortcut::start(options_in(folder).restart_policy(policy), sink).unwrap();
+    transcript.expect("READY", status(StatusLine::Ready));
+    (shortcut, transcript)
 }
 
 #[test]
@@ -85,13 +90,7 @@ fn a_stop_during_a_restart_s_wait_starts_nothing() {
         "chordwatch",
         &format!("echo run >>{runs}; echo READY; exit 1"),
     );
-    let (mut transcript, sink) = Transcript::new();
-    let shortcut = Shortcut::start(
-        options_in(&folder).restart_policy(a_minute_between_runs()),
-        sink,
-    )
-    .unwrap();
-    transcript.expect("READY", status(StatusLine::Ready));
+    let (shortcut, mut transcript) = ready_with_a_minute_between_runs(&folder);
     // Between runs: the first has ended and been reaped, the next waits for its minute.
     eventually("the run ended", || shortcut.pid().is_none());
     let asked = Instant::now();
@@ -126,13 +125,7 @@ echo $! >{}; exit 1",
         }
     }
     let _writer = Writer(writer);
-    let (mut transcript, sink) = Transcript::new();
-    let shortcut = Shortcut::start(
-        options_in(&folder).restart_policy(a_minute_between_runs()),
-        sink,
-    )
-    .unwrap();
-    transcript.expect("READY", status(StatusLine::Ready));
+    let (shortcut, mut transcript) = ready_with_a_minute_between_runs(&folder);
     eventually("the run reaped", || shortcut.pid().is_none());
     // The run had ended before the stop: the stop ends the restart's wait, and that is no error.
     let error = shortcut.stop(GRACE);
